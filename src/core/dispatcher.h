@@ -1,0 +1,112 @@
+// The command dispatcher: pages call the program's commands by name with a JSON object of
+// arguments. Synchronous commands run inside the call (on the main thread); asynchronous ones run
+// as tasks on the runtime. Each call is answered exactly once, with a JSON value or an error text.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "core/runtime.h"
+
+namespace tidemark::core {
+
+enum class ArgType { Text, Number, UInt, Bool, TextList, Value };
+enum class Kind { Sync, Async };
+
+struct ArgDecl {
+  std::string key;
+  ArgType type;
+  bool optional = false;  // may be absent or null
+};
+
+// The web view / window that made a call.
+struct Caller {
+  std::string label;
+};
+
+// Raw bytes payload (from callers other than pages).
+struct Bytes {
+  std::string data;
+};
+using Payload = std::variant<json, Bytes>;
+
+// Arguments after reading: every declared key is present with its declared type, or null when
+// optional and absent.
+class Args {
+ public:
+  explicit Args(json values) : values_(std::move(values)) {}
+  std::string text(const std::string& key) const { return values_.at(key).get<std::string>(); }
+  double number(const std::string& key) const { return values_.at(key).get<double>(); }
+  uint64_t uint(const std::string& key) const { return values_.at(key).get<uint64_t>(); }
+  bool boolean(const std::string& key) const { return values_.at(key).get<bool>(); }
+  std::vector<std::string> texts(const std::string& key) const {
+    return values_.at(key).get<std::vector<std::string>>();
+  }
+  const json& value(const std::string& key) const { return values_.at(key); }
+  // Optional arguments: false when absent or null.
+  bool has(const std::string& key) const {
+    auto it = values_.find(key);
+    return it != values_.end() && !it->is_null();
+  }
+  std::optional<double> opt_number(const std::string& key) const {
+    return has(key) ? std::optional(number(key)) : std::nullopt;
+  }
+  std::optional<std::string> opt_text(const std::string& key) const {
+    return has(key) ? std::optional(text(key)) : std::nullopt;
+  }
+  std::optional<bool> opt_boolean(const std::string& key) const {
+    return has(key) ? std::optional(boolean(key)) : std::nullopt;
+  }
+  const json& all() const { return values_; }
+
+ private:
+  json values_;
+};
+
+using Handler = std::function<Result<json>(const Args& args, const Caller& caller)>;
+using Responder = std::function<void(Result<json>)>;
+
+struct Command {
+  std::string name;
+  Kind kind = Kind::Sync;
+  std::vector<ArgDecl> args;
+  Handler run;
+};
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(Runtime& runtime) : runtime_(runtime) {}
+
+  // Adds a command; a second command of the same name replaces the first.
+  void add(Command command);
+
+  // Handles one call. False when `name` is no command (the caller then answers
+  // "Command <name> not found"); true otherwise, and `respond` is called exactly once,
+  // synchronously or from a task.
+  bool invoke(const std::string& name, Payload payload, Caller caller, Responder respond);
+
+  // Reads `payload` against the declarations of `command`: the read arguments or the
+  // invalid-arguments text of the first failure.
+  static Result<Args> read_args(const Command& command, const Payload& payload);
+
+  const Command* find(std::string_view name) const;
+  std::vector<const Command*> commands() const;  // sorted by name
+
+  static std::string not_found_text(std::string_view name);
+
+ private:
+  static Result<json> run_one(const Command& command, const Payload& payload, const Caller& caller);
+
+  Runtime& runtime_;
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+}  // namespace tidemark::core

@@ -1,0 +1,66 @@
+// Seams through which the core calls into subsystems that build on it (wallpaper engine, Island,
+// Dock, panels, updater). Each subsystem fills its members when it is installed; an empty member
+// means the part is not there, and the core skips it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+
+namespace tidemark::core {
+
+struct App;
+
+// An Island alert (icon, title, text, duration in ms; important for "bell" and "battery-low").
+struct IslaAlert {
+  std::string icon;
+  std::string title;
+  std::string text;
+  unsigned ms = 4000;
+};
+
+struct Hooks {
+  // ---- wallpaper engine ----
+  // The built-in scene items in the current language (placed first in the library).
+  std::function<json()> builtin_items;
+  // Re-names the built-in items of the library after a language change (AppState lock held by caller).
+  std::function<void(App&)> refresh_builtin_items;
+  // Creates (if missing) the wallpaper window of display `index` and sends it its item.
+  std::function<Status(App&, unsigned index)> open_wallpaper_window;
+  // Recomputes each display's play state and tells the windows whose state changed.
+  std::function<void(App&)> recompute_states;
+  // Starts the display monitor thread.
+  std::function<void(App&)> start_monitor;
+  // Closes every wallpaper window (final exit).
+  std::function<void(App&)> close_wallpaper_windows;
+  // Hands a video item to the re-encoder.
+  std::function<void(App&, const std::string& item_id)> request_reencode;
+
+  // ---- Island (later) ----
+  std::function<void(const IslaAlert&)> show_isla_alert;
+  std::function<Status(App&)> create_isla_window;
+  std::function<void(App&)> close_isla_window;
+  std::function<void(App&)> emit_isla_style;
+  std::function<void(App&)> stop_media_adapter;
+
+  // ---- Dock and panels (later) ----
+  std::function<Status(App&)> open_dock_window;
+  std::function<void(App&)> close_dock_window;
+  std::function<void(App&)> dock_runtime_init;
+  std::function<void(App&)> refresh_dock;
+  std::function<void(App&)> dock_before_update;
+
+  // ---- updater ----
+  std::function<void(App&)> start_updater;
+
+  // ---- Mac tools / exit ----
+  // Called at the final exit, in order of registration.
+  std::vector<std::function<void(App&)>> on_final_exit;
+  // Re-titles the tray after a language change.
+  std::function<void(App&)> retitle_tray;
+};
+
+}  // namespace tidemark::core

@@ -1,0 +1,2 @@
+// Process entry: everything happens in app_main.
+int main(int, char**) { return 0; }

@@ -1,0 +1,143 @@
+// Plain records that cross the platform boundary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tidemark::platform {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+struct Rect {
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
+};
+
+// One monitor as the windowing system reports it: position and size in physical pixels.
+struct Monitor {
+  std::string name;  // may be empty
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  double scale = 1.0;
+  Rect work_area;  // physical pixels
+};
+
+// Where a window sits in the stacking order.
+enum class WindowLevel {
+  Normal,
+  Desktop,      // below everything, behind the desktop icons (wallpapers)
+  Floating,     // above normal windows
+  StatusBar,    // above floating windows (Island, panels)
+};
+
+// How a window is created. Sizes are in logical points.
+struct WindowSpec {
+  std::string label;
+  std::string url;  // page key inside the page table ("index.html", "wall.html?m=0")
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  std::optional<double> x, y;  // physical pixels on the virtual screen
+  bool center = false;
+  bool decorations = true;
+  bool transparent = false;
+  bool visible = true;
+  bool focus = true;
+  bool resizable = true;
+  bool shadow = true;
+  bool skip_taskbar = false;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool drag_drop = true;
+  WindowLevel level = WindowLevel::Normal;
+  bool click_through = false;
+};
+
+// Window state as the platform knows it.
+struct WindowInfo {
+  std::string label;
+  Rect rect;  // physical pixels
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool maximized = false;
+  WindowLevel level = WindowLevel::Normal;
+  bool click_through = false;
+  double scale = 1.0;
+};
+
+// Something that happened to a window; delivered on the main thread.
+enum class WindowEventKind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused };
+struct WindowEvent {
+  WindowEventKind kind;
+  std::string label;
+  Rect rect;  // for Resized / Moved
+};
+
+// Native file drag over a window; positions in logical points inside the window.
+enum class DragKind { Enter, Over, Drop, Leave };
+struct DragEvent {
+  DragKind kind;
+  std::string label;
+  std::vector<std::string> paths;
+  Point position;
+};
+
+// A window of another process as the window probes see it (physical pixels).
+struct OnscreenWindow {
+  Rect bounds;
+  int layer = 0;
+  double alpha = 1.0;
+  long pid = 0;
+  std::string owner;
+};
+
+// The notch (safe-area) geometry of the main screen, in logical points.
+struct NotchGeometry {
+  double width = 0;
+  double height = 0;
+};
+
+// Tray menu item.
+struct TrayItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool separator = false;
+};
+
+// Native message dialog.
+enum class DialogButtons { Ok, OkCancel, YesNo };
+enum class DialogKind { Info, Warning, Error };
+struct MessageSpec {
+  std::string title;
+  std::string text;
+  DialogKind kind = DialogKind::Info;
+  DialogButtons buttons = DialogButtons::Ok;
+  std::string ok_label;      // empty: the platform's own
+  std::string cancel_label;  // empty: the platform's own
+};
+// The button the user pressed: "Ok", "Cancel", "Yes", "No".
+using DialogAnswer = std::string;
+
+struct FileDialogSpec {
+  std::string title;
+  bool folder = false;    // pick folders instead of files
+  bool multiple = true;
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions
+  bool save = false;
+  std::string default_name;
+};
+
+}  // namespace tidemark::platform

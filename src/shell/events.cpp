@@ -1,0 +1,60 @@
+#include "shell/events.h"
+
+#include "common/log.h"
+
+namespace tidemark::shell {
+
+Status Events::check_name(std::string_view name) {
+  bool good = !name.empty();
+  for (char c : name) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && c != '-' && c != '/' && c != ':' && c != '_') good = false;
+  }
+  if (!good) {
+    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  }
+  return ok();
+}
+
+void Events::emit_all(std::string_view name, const json& payload) { send("*", name, payload); }
+
+void Events::emit_to(std::string_view label, std::string_view name, const json& payload) {
+  send(std::string(label), name, payload);
+}
+
+void Events::send(std::string target, std::string_view name, const json& payload) {
+  log::event(target, name);
+  {
+    std::lock_guard lock(mutex_);
+    if (recording_) recorded_.push_back({target, std::string(name), payload});
+  }
+  json message = {{"kind", "event"},
+                  {"event", std::string(name)},
+                  {"target", target == "*" ? json(nullptr) : json(target)},
+                  {"payload", payload}};
+  auto text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  shell_.run_on_main([this, target = std::move(target), text = std::move(text)] {
+    if (target == "*") {
+      for (const auto& label : shell_.window_labels()) shell_.deliver(label, text);
+    } else if (shell_.has_window(target)) {
+      shell_.deliver(target, text);
+    }
+  });
+}
+
+void Events::record(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
+}
+
+std::vector<EmittedEvent> Events::recorded() const {
+  std::lock_guard lock(mutex_);
+  return recorded_;
+}
+
+void Events::clear_recorded() {
+  std::lock_guard lock(mutex_);
+  recorded_.clear();
+}
+
+}  // namespace tidemark::shell

@@ -1,0 +1,51 @@
+// Back end → page events. Emission works from any thread; delivery happens on the main thread.
+// Each event reaches the pages as one JSON message:
+//   {"kind":"event","event":NAME,"target":LABEL or null,"payload":VALUE}
+// sent to every window (target null) or to the windows of one label.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "platform/shell.h"
+
+namespace tidemark::shell {
+
+struct EmittedEvent {
+  std::string target;  // "*" for every window
+  std::string name;
+  json payload;
+};
+
+class Events {
+ public:
+  explicit Events(platform::Shell& shell) : shell_(shell) {}
+
+  // Sends `name` with `payload` to every window.
+  void emit_all(std::string_view name, const json& payload);
+  // Sends `name` with `payload` to the window labelled `label`.
+  void emit_to(std::string_view label, std::string_view name, const json& payload);
+
+  // Event names: alphanumeric characters, '-', '/', ':' and '_' only.
+  static Status check_name(std::string_view name);
+
+  // Tests: keep a copy of every emitted event.
+  void record(bool on);
+  std::vector<EmittedEvent> recorded() const;
+  void clear_recorded();
+
+ private:
+  void send(std::string target, std::string_view name, const json& payload);
+
+  platform::Shell& shell_;
+  mutable std::mutex mutex_;
+  bool recording_ = false;
+  std::vector<EmittedEvent> recorded_;
+};
+
+}  // namespace tidemark::shell
