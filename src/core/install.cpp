@@ -1,0 +1,7 @@
+#include "core/install.h"
+
+namespace tidemark::core {
+
+void install(App&) {}
+
+}  // namespace tidemark::core

@@ -1,0 +1,7 @@
+#include "core/setup.h"
+
+namespace tidemark::core {
+
+Status setup_app(App&) { return ok(); }
+
+}  // namespace tidemark::core

@@ -1,0 +1,7 @@
+#include "mac/install.h"
+
+namespace tidemark::mac {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::mac

@@ -1,0 +1,7 @@
+#include "updater/install.h"
+
+namespace tidemark::updater {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::updater

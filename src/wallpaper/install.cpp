@@ -1,0 +1,7 @@
+#include "wallpaper/install.h"
+
+namespace tidemark::wallpaper {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::wallpaper
