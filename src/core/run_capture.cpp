@@ -1,0 +1,275 @@
+#include "core/run_capture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "core/language.h"
+#include "core/process.h"
+
+extern char** environ;
+
+namespace tidemark::core {
+namespace {
+
+// Decodes one code point at `i`; answers its length, or 0 for an invalid sequence together with
+// the length of its maximal valid prefix in `bad` (at least 1).
+size_t decode_one(std::string_view s, size_t i, uint32_t& cp, size_t& bad) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b0 = byte(i);
+  bad = 1;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) {
+      bad = k;
+      return 0;
+    }
+    unsigned char b = byte(i + k);
+    unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      bad = k;
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return len;
+}
+
+bool is_space(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+std::string trimmed_text(const std::string& bytes) {
+  return trim_space(lossy_utf8(bytes));
+}
+
+std::string spawn_error(int rc) {
+  return std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")";
+}
+
+// Starts `program` with `args`; answers its process id.
+Result<pid_t> spawn(std::string_view program, const std::vector<std::string>& args,
+                    Streams streams) {
+  std::string path = resolve_program(program);
+  if (path.empty()) return fail(spawn_error(ENOENT));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (streams == Streams::Null) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<std::string> copies;
+  copies.reserve(args.size() + 1);
+  copies.push_back(path);
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(spawn_error(rc));
+  return pid;
+}
+
+void wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint32_t cp = 0;
+    size_t bad = 1;
+    size_t n = decode_one(bytes, i, cp, bad);
+    if (n > 0) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    }
+  }
+  return out;
+}
+
+std::string trim_space(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  // Leading: decode forward.
+  while (begin < end) {
+    uint32_t cp = 0;
+    size_t bad = 1;
+    size_t n = decode_one(text, begin, cp, bad);
+    if (n == 0 || !is_space(cp)) break;
+    begin += n;
+  }
+  // Trailing: find the start of the last code point each time.
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
+      --start;
+    }
+    uint32_t cp = 0;
+    size_t bad = 1;
+    size_t n = decode_one(text, start, cp, bad);
+    if (n == 0 || start + n != end || !is_space(cp)) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+size_t utf8_length(std::string_view text) {
+  size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+std::string utf8_prefix(std::string_view text, size_t count) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) return std::string(text.substr(0, i));
+      ++seen;
+    }
+  }
+  return std::string(text);
+}
+
+Result<std::string> run_capture(std::string_view program, const std::vector<std::string>& args) {
+  auto r = run_process(program, args);
+  if (!r) return fail(r.error());
+  if (r->exit_code == 0) return trimmed_text(r->out);
+  return fail(trimmed_text(r->err));
+}
+
+std::string automation_hint() {
+  return L("Allow Tidemark in System Settings \u203A Privacy & Security \u203A Automation",
+           "Da permiso a Tidemark en Ajustes del Sistema \u203A Privacidad y seguridad \u203A "
+           "Automatizaci\u00F3n",
+           "Autorisez Tidemark dans R\u00E9glages Syst\u00E8me \u203A Confidentialit\u00E9 et "
+           "s\u00E9curit\u00E9 \u203A Automatisation");
+}
+
+Result<std::string> run_automation_script(std::string_view script) {
+  auto r = run_capture("osascript", {"-e", std::string(script)});
+  if (r) return r;
+  std::string lower = r.error();
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (r.error().find("-1743") != std::string::npos ||
+      lower.find("not authorized") != std::string::npos) {
+    return fail(automation_hint());
+  }
+  return r;
+}
+
+std::string applescript_quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '"') {
+      out += "\\\"";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Result<pid_t> start_detached(std::string_view program, const std::vector<std::string>& args,
+                             Streams streams) {
+  auto pid = spawn(program, args, streams);
+  if (!pid) return pid;
+  std::thread([p = *pid] { wait_for(p); }).detach();
+  return pid;
+}
+
+Result<ChildProcess> ChildProcess::start(std::string_view program,
+                                         const std::vector<std::string>& args, Streams streams) {
+  auto pid = spawn(program, args, streams);
+  if (!pid) return fail(pid.error());
+  return ChildProcess(*pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) {
+  other.pid_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    kill_and_wait();
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  kill_and_wait();
+}
+
+bool ChildProcess::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = 0;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return true;
+  // Ended and reaped, or the question failed (the program is no longer ours to wait for).
+  pid_ = -1;
+  return false;
+}
+
+void ChildProcess::kill_and_wait() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  wait_for(pid_);
+  pid_ = -1;
+}
+
+}  // namespace tidemark::core
