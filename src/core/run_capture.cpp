@@ -70,7 +70,7 @@ bool is_space(uint32_t cp) {
 }
 
 std::string trimmed_text(const std::string& bytes) {
-  return trim_space(lossy_utf8(bytes));
+  return trim_text(lossy_utf8(bytes));
 }
 
 std::string spawn_error(int rc) {
@@ -132,7 +132,7 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
-std::string trim_space(std::string_view text) {
+std::string trim_text(std::string_view text) {
   size_t begin = 0, end = text.size();
   // Leading: decode forward.
   while (begin < end) {

@@ -18,7 +18,7 @@ namespace tidemark::core {
 std::string lossy_utf8(std::string_view bytes);
 
 // `text` without white space (in the Unicode sense) at either end.
-std::string trim_space(std::string_view text);
+std::string trim_text(std::string_view text);
 
 // The number of characters (code points) of a valid UTF-8 text, and its first `count` characters.
 size_t utf8_length(std::string_view text);
