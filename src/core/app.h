@@ -20,6 +20,7 @@ struct App {
   Dispatcher& dispatcher;
   Hooks hooks;
   std::shared_ptr<AppState> state;  // set by the setup routine
+  bool tray_flag = false;           // started with "--tray": the settings window starts hidden
 };
 
 }  // namespace tidemark::core

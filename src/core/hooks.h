@@ -26,7 +26,8 @@ struct Hooks {
   // ---- wallpaper engine ----
   // The built-in scene items in the current language (placed first in the library).
   std::function<json()> builtin_items;
-  // Re-names the built-in items of the library after a language change (AppState lock held by caller).
+  // Re-names the built-in items of the library after a language change (AppState lock held by
+  // caller).
   std::function<void(App&)> refresh_builtin_items;
   // Creates (if missing) the wallpaper window of display `index` and sends it its item.
   std::function<Status(App&, unsigned index)> open_wallpaper_window;
@@ -46,12 +47,25 @@ struct Hooks {
   std::function<void(App&)> emit_isla_style;
   std::function<void(App&)> stop_media_adapter;
 
+  // Starts the Island's three threads (now playing, wake check, hover), in that order.
+  std::function<void(App&)> start_isla_threads;
+
   // ---- Dock and panels (later) ----
   std::function<Status(App&)> open_dock_window;
   std::function<void(App&)> close_dock_window;
   std::function<void(App&)> dock_runtime_init;
+  // Resets the Dock's remembered placement and places its window again.
+  std::function<Status(App&)> place_dock_window;
   std::function<void(App&)> refresh_dock;
   std::function<void(App&)> dock_before_update;
+  std::function<void(App&)> start_dock_watcher;
+  std::function<Status(App&)> open_control_window;
+  std::function<void(App&)> close_control_window;
+  std::function<void(App&)> start_control_watcher;
+  std::function<Status(App&)> open_menubar_window;
+  std::function<void(App&)> close_menubar_window;
+  std::function<void(App&)> start_menubar_watcher;
+  std::function<void(App&)> start_widget_watcher;
 
   // ---- updater ----
   std::function<void(App&)> start_updater;
@@ -61,6 +75,16 @@ struct Hooks {
   std::vector<std::function<void(App&)>> on_final_exit;
   // Re-titles the tray after a language change.
   std::function<void(App&)> retitle_tray;
+  // Builds the tray icon and its menu at setup; an error ends setup.
+  std::function<Status(App&)> build_tray;
+  // Sets the tray's start-at-login check mark.
+  std::function<void(App&, bool on)> set_tray_autostart_check;
+  // Writes or removes the login item.
+  std::function<Status(App&, bool on)> set_launch_agent;
+  // Switches the clipboard history on (starting its watcher once) or off (emptying it).
+  std::function<void(App&, bool on)> set_clip_history;
+  // Reads the notch geometry of the main screen once, at setup.
+  std::function<void(App&)> read_notch;
 };
 
 }  // namespace tidemark::core

@@ -9,10 +9,19 @@ namespace tidemark::core {
 // A window event from the shell. Answers true to prevent a close (the settings window hides).
 bool on_window_event(App& app, const platform::WindowEvent& event);
 
-// The shell's loop is ending: the exit clean-up.
+// The system asked to reopen the running application: shows the settings window when no window
+// of the program is visible.
+void on_reopen(App& app, bool any_window_visible);
+
+// The shell's loop is ending: the exit clean-up (runs once).
 void on_exit(App& app, int code);
 
 // Starts the 3 s watchdog and asks the shell to exit with status 0; returns at once.
 void quit_app(App& app);
+
+// The settings window: unminimize, show, focus (each failure ignored); nothing without it.
+void show_main_window(App& app);
+// show_main_window, then "farrow:goto" "settings" to the window "main".
+void show_settings_view(App& app);
 
 }  // namespace tidemark::core

@@ -1,0 +1,72 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace tidemark::core {
+namespace fs = std::filesystem;
+
+Result<std::string> read_text_file(const fs::path& path, std::size_t limit) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec) return fail(ec.message());
+  if (size > limit) return fail("file too large");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::strerror(errno));
+  std::string text;
+  text.resize(static_cast<size_t>(size));
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (in.bad()) return fail("read error");
+  return text;
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view text) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return fail(std::strerror(errno));
+  auto give_up = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(std::strerror(err));
+  };
+  ::fchmod(fd, 0644);
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up(errno);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(std::strerror(err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(std::strerror(err));
+  }
+  return ok();
+}
+
+void keep_aside(const fs::path& path) {
+  fs::path aside = path;
+  aside += ".unreadable";
+  std::error_code ec;
+  fs::copy_file(path, aside, fs::copy_options::overwrite_existing, ec);
+  if (ec) fs::rename(path, aside, ec);
+}
+
+}  // namespace tidemark::core

@@ -1,0 +1,28 @@
+// Whole-file reads and writes for the data folder.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tidemark::core {
+
+// Files larger than this are not read (they count as unreadable).
+inline constexpr std::size_t kMaxStateFileBytes = 64u << 20;
+
+// The whole file as text; fails when it is missing, unreadable or larger than `limit`.
+Result<std::string> read_text_file(const std::filesystem::path& path,
+                                   std::size_t limit = kMaxStateFileBytes);
+
+// Writes `text` to a temporary file in the same folder and renames it over `path`, so `path`
+// holds either its old contents or the new ones, never part of them.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view text);
+
+// Keeps a copy of a file that exists but cannot be used as `<name>.unreadable` beside it
+// (replacing an earlier copy); moves it there when it cannot be copied.
+void keep_aside(const std::filesystem::path& path);
+
+}  // namespace tidemark::core

@@ -1,0 +1,166 @@
+#include "core/json_read.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace tidemark::core::jsonread {
+namespace {
+
+constexpr int kMaxDepth = 128;
+
+// Thrown from the parser callback to stop at the first structural fault; caught in parse_strict.
+struct StopParse {
+  std::string message;
+};
+
+std::string strip_exception_prefix(std::string what) {
+  // nlohmann messages start with "[json.exception.<kind>.<id>] ".
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
+}
+
+}  // namespace
+
+Result<json> parse_strict(std::string_view text) {
+  std::vector<std::set<std::string>> keys;  // one set per open object
+  std::vector<bool> is_object;              // per open container
+  auto callback = [&](int depth, json::parse_event_t event, json& parsed) -> bool {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw StopParse{"recursion limit exceeded"};
+        is_object.push_back(event == json::parse_event_t::object_start);
+        if (is_object.back()) keys.emplace_back();
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        if (!is_object.empty()) {
+          if (is_object.back()) keys.pop_back();
+          is_object.pop_back();
+        }
+        break;
+      case json::parse_event_t::key:
+        if (!keys.empty()) {
+          const auto& key = parsed.get_ref<const std::string&>();
+          if (!keys.back().insert(key).second) {
+            throw StopParse{"duplicate field `" + key + "`"};
+          }
+        }
+        break;
+      case json::parse_event_t::value:
+        break;
+    }
+    return true;
+  };
+  try {
+    return json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
+                       /*ignore_comments=*/false);
+  } catch (const StopParse& stop) {
+    return fail(stop.message);
+  } catch (const json::exception& e) {
+    return fail(strip_exception_prefix(e.what()));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+std::string invalid_type(const json& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+Result<bool> boolean(const json& v) {
+  if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
+  return v.get<bool>();
+}
+
+Result<double> f64(const json& v) {
+  if (!v.is_number()) return fail(invalid_type(v, "f64"));
+  return v.get<double>();
+}
+
+Result<float> f32(const json& v) {
+  if (!v.is_number()) return fail(invalid_type(v, "f32"));
+  double d = v.get<double>();
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (!(d <= kMax)) return std::numeric_limits<float>::max();  // also NaN, which JSON cannot hold
+  if (d < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(d);
+}
+
+Result<uint64_t> u64(const json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0)
+    return static_cast<uint64_t>(v.get<int64_t>());
+  if (v.is_number_integer()) {
+    return fail("invalid value: integer `" + v.dump() + "`, expected u64");
+  }
+  return fail(invalid_type(v, "u64"));
+}
+
+Result<uint32_t> u32(const json& v) {
+  if (v.is_number_unsigned() || (v.is_number_integer() && v.get<int64_t>() >= 0)) {
+    uint64_t n = v.get<uint64_t>();
+    if (n <= std::numeric_limits<uint32_t>::max()) return static_cast<uint32_t>(n);
+  }
+  if (v.is_number_integer() || v.is_number_unsigned()) {
+    return fail("invalid value: integer `" + v.dump() + "`, expected u32");
+  }
+  return fail(invalid_type(v, "u32"));
+}
+
+Result<std::string> text(const json& v) {
+  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  return v.get<std::string>();
+}
+
+Result<std::vector<std::string>> texts(const json& v) {
+  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) return fail(invalid_type(e, "a string"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+json float_value(float f) {
+  if (!std::isfinite(f))
+    f = std::isnan(f) ? 0.0f : std::copysign(std::numeric_limits<float>::max(), f);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+  if (ec != std::errc()) return json(static_cast<double>(f));
+  // The shortest text for the float, read back as a double, prints as that same text.
+  double d = 0;
+  std::from_chars(buf, end, d);
+  return json(d);
+}
+
+}  // namespace tidemark::core::jsonread
