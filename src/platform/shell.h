@@ -105,6 +105,12 @@ class Shell {
                           std::function<void(const std::string& id)> on_item,
                           std::function<void()> on_click) = 0;
   virtual Status set_tray_item_text(const std::string& id, const std::string& text) = 0;
+  // Sets the check mark of a check item (the item keeps it until set again).
+  virtual Status set_tray_item_checked(const std::string& id, bool checked) {
+    (void)id;
+    (void)checked;
+    return fail("no check item");
+  }
 
   // ---- dialogs (main thread; the answer comes later on the main thread) ----
   virtual void message_dialog(const MessageSpec& spec,

@@ -115,6 +115,8 @@ struct TrayItem {
   std::string text;
   bool enabled = true;
   bool separator = false;
+  bool check = false;    // a check item, which shows `checked`
+  bool checked = false;
 };
 
 // Native message dialog.

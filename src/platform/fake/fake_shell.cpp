@@ -249,6 +249,16 @@ Status FakeShell::set_tray_item_text(const std::string& id, const std::string& t
   }
   return fail("tray item not found: " + id);
 }
+Status FakeShell::set_tray_item_checked(const std::string& id, bool checked) {
+  std::lock_guard lock(mutex_);
+  for (auto& item : tray_) {
+    if (item.id == id && item.check) {
+      item.checked = checked;
+      return ok();
+    }
+  }
+  return fail("tray check item not found: " + id);
+}
 
 void FakeShell::message_dialog(const MessageSpec& spec, std::function<void(DialogAnswer)> on_answer) {
   DialogAnswer answer = "Ok";
@@ -318,6 +328,9 @@ void FakeShell::click_tray(const std::string& id) {
     std::lock_guard lock(mutex_);
     on_item = tray_on_item_;
     on_click = tray_on_click_;
+    for (auto& item : tray_) {
+      if (!id.empty() && item.id == id && item.check) item.checked = !item.checked;
+    }
   }
   if (id.empty()) {
     if (on_click) on_click();

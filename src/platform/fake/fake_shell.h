@@ -82,6 +82,7 @@ class FakeShell : public Shell {
                   std::function<void(const std::string& id)> on_item,
                   std::function<void()> on_click) override;
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
+  Status set_tray_item_checked(const std::string& id, bool checked) override;
 
   void message_dialog(const MessageSpec& spec, std::function<void(DialogAnswer)> on_answer) override;
   void file_dialog(const FileDialogSpec& spec,
@@ -108,7 +109,8 @@ class FakeShell : public Shell {
   // Fires a window event as the windowing system would; answers the callback's verdict.
   bool fire_window_event(const WindowEvent& event);
   void fire_drag(const DragEvent& event);
-  // Clicks a tray item (by id) or the icon (empty id).
+  // Clicks a tray item (by id) or the icon (empty id). A check item flips its mark first, as a
+  // native check item does.
   void click_tray(const std::string& id);
 
   FakeProbes& fake_probes() { return probes_; }
