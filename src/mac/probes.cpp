@@ -138,7 +138,14 @@ void reset_notch_for_tests() {
   rec.info = {};
 }
 
-std::optional<std::filesystem::path> find_ffmpeg_in(std::optional<std::string_view> path_env) {
+const std::vector<std::filesystem::path>& ffmpeg_folders() {
+  static const std::vector<std::filesystem::path> folders = {"/opt/homebrew/bin", "/usr/local/bin",
+                                                             "/usr/bin", "/snap/bin"};
+  return folders;
+}
+
+std::optional<std::filesystem::path> find_ffmpeg_in(
+    std::optional<std::string_view> path_env, const std::vector<std::filesystem::path>& folders) {
   std::vector<std::filesystem::path> candidates;
   if (path_env) {
     std::string_view rest = *path_env;
@@ -151,9 +158,7 @@ std::optional<std::filesystem::path> find_ffmpeg_in(std::optional<std::string_vi
       rest.remove_prefix(colon + 1);
     }
   }
-  for (const char* dir : {"/opt/homebrew/bin", "/usr/local/bin", "/usr/bin", "/snap/bin"}) {
-    candidates.push_back(std::filesystem::path(dir) / "ffmpeg");
-  }
+  for (const auto& dir : folders) candidates.push_back(dir / "ffmpeg");
   for (const auto& c : candidates) {
     if (is_executable_file(c)) return c;
   }

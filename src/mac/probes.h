@@ -58,9 +58,14 @@ void init_notch(std::optional<platform::NotchGeometry> geometry);
 // Tests: back to not known, so that init_notch takes effect again.
 void reset_notch_for_tests();
 
+// The folders looked at after PATH: /opt/homebrew/bin, /usr/local/bin, /usr/bin, /snap/bin.
+const std::vector<std::filesystem::path>& ffmpeg_folders();
+
 // The first executable regular file named ffmpeg in the entries of `path_env` (empty entries
-// skipped) and then in /opt/homebrew/bin, /usr/local/bin, /usr/bin and /snap/bin.
-std::optional<std::filesystem::path> find_ffmpeg_in(std::optional<std::string_view> path_env);
+// skipped: they would mean the current folder) and then in `folders`.
+std::optional<std::filesystem::path> find_ffmpeg_in(
+    std::optional<std::string_view> path_env,
+    const std::vector<std::filesystem::path>& folders = ffmpeg_folders());
 // The same with the environment's PATH.
 std::optional<std::filesystem::path> find_ffmpeg();
 
