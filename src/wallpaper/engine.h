@@ -1,0 +1,60 @@
+// The per-display play states of one running program: compute them from the state and the
+// window probes, store them and tell the pages what changed; the display monitor thread repeats
+// this every 400 ms and keeps the rotation timer.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/app.h"
+#include "core/state.h"
+#include "wallpaper/monitor_thread.h"
+#include "wallpaper/policy.h"
+
+namespace tidemark::wallpaper {
+
+// Reads the power source (battery, mains or unknown). Asked at most once per computation.
+using BatteryReader = std::function<Power()>;
+
+class Engine {
+ public:
+  Engine(core::App& app, BatteryReader battery);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The statuses the policy gives now (the state's lock is held only to copy what it needs).
+  std::vector<core::MonitorStatus> compute_statuses();
+  // Stores `next` as the state's statuses and sends "farrow:state" to each window whose playing
+  // flag changed and "farrow:status" to "main" when anything changed.
+  void apply_statuses(std::vector<core::MonitorStatus> next);
+  // compute_statuses then apply_statuses.
+  void recompute();
+
+  // One pass of the display monitor at `now`: recompute, then the rotation timer.
+  void monitor_pass(std::chrono::steady_clock::time_point now);
+  void start_monitor();
+  void stop_monitor();
+  bool monitor_running() const { return thread_.running(); }
+
+  // The rotation step run when the timer is due (none: the timer only keeps time).
+  void set_rotation_step(std::function<void(core::App&)> step);
+
+  core::App& app() { return app_; }
+
+ private:
+  core::App& app_;
+  BatteryReader battery_;
+  std::mutex rotation_mutex_;
+  RotationTimer rotation_;
+  std::function<void(core::App&)> rotation_step_;
+  MonitorThread thread_;
+};
+
+// The wallpaper window label of display `index`: "wall-" + index.
+std::string wall_label(uint64_t index);
+
+}  // namespace tidemark::wallpaper

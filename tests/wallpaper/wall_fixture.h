@@ -1,0 +1,160 @@
+// A program with the wallpaper engine installed over the fake shell: a temporary data folder, a
+// scripted display list and power source, commands called as a page calls them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/app.h"
+#include "core/language.h"
+#include "core/state.h"
+#include "platform/fake/fake_shell.h"
+#include "wallpaper/builtin_scenes.h"
+#include "wallpaper/install.h"
+
+namespace tidemark::wallpaper::testing {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tidemark-wall-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+inline platform::OnscreenWindow window_at(double x, double y, double w, double h) {
+  platform::OnscreenWindow win;
+  win.bounds = {x, y, w, h};
+  win.pid = 1;  // never this process
+  return win;
+}
+
+class WallTest : public ::testing::Test {
+ protected:
+  WallTest()
+      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
+                                                                                       events_,
+                                                                                       runtime_,
+                                                                                       dispatcher_,
+                                                                                       {},
+                                                                                       nullptr} {
+    core::set_ui_language(core::Lang::En);
+    shell_.set_data_dir(data_dir_);
+    fs::create_directories(data_dir_ / "library" / "thumbs");
+    (void)shell_.create_window({.label = "main", .url = "index.html"});
+    auto state = std::make_shared<core::AppState>();
+    state->library = builtin_items();
+    state->data_dir = data_dir_;
+    app_.state = state;
+    set_displays({{0, 0, 1920, 1080, 1.0}});
+    engine_ = install_engine(app_, [this] {
+      ++battery_reads_;
+      return power_.load();
+    });
+    events_.record(true);
+  }
+  ~WallTest() override {
+    engine_->stop_monitor();
+    runtime_.drain();
+    core::set_ui_language(core::Lang::En);
+  }
+
+  struct Display {
+    int x, y, w, h;
+    double scale;
+  };
+  // Replaces the display list (and resets the statuses to one "empty" per display).
+  void set_displays(const std::vector<Display>& displays) {
+    auto lock = app_.state->lock();
+    app_.state->monitors.clear();
+    for (size_t i = 0; i < displays.size(); ++i) {
+      const auto& d = displays[i];
+      core::MonitorInfo m;
+      m.index = static_cast<uint32_t>(i);
+      m.name = "Display " + std::to_string(i + 1);
+      m.x = d.x, m.y = d.y, m.w = d.w, m.h = d.h, m.scale = d.scale;
+      m.primary = i == 0;
+      app_.state->monitors.push_back(m);
+    }
+    app_.state->statuses.assign(displays.size(), core::MonitorStatus{});
+  }
+
+  template <typename F>
+  void with_state(F fn) {
+    auto lock = app_.state->lock();
+    fn(*app_.state);
+  }
+
+  // Calls `name` as a page of `label` would, pumping the fake main loop until it answers.
+  Result<json> call(const std::string& name, json args = json::object(),
+                    const std::string& label = "main") {
+    auto p = std::make_shared<std::promise<Result<json>>>();
+    auto f = p->get_future();
+    if (!dispatcher_.invoke(name, std::move(args), {label},
+                            [p](Result<json> r) { p->set_value(std::move(r)); })) {
+      return fail(core::Dispatcher::not_found_text(name));
+    }
+    bool done = shell_.pump_until(
+        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!done) return fail("no answer in time");
+    shell_.pump();
+    return f.get();
+  }
+
+  // Recorded events named `name`, in order.
+  std::vector<shell::EmittedEvent> events_named(const std::string& name) {
+    std::vector<shell::EmittedEvent> out;
+    for (auto& e : events_.recorded()) {
+      if (e.name == name) out.push_back(e);
+    }
+    return out;
+  }
+
+  std::vector<core::MonitorStatus> statuses() {
+    auto lock = app_.state->lock();
+    return app_.state->statuses;
+  }
+
+  TempDir home_;
+  fs::path data_dir_;
+  platform::FakeShell shell_;
+  shell::Events events_;
+  core::Runtime runtime_;
+  core::Dispatcher dispatcher_;
+  core::App app_;
+  std::atomic<Power> power_{Power::Mains};
+  std::atomic<int> battery_reads_{0};
+  std::shared_ptr<Engine> engine_;
+};
+
+}  // namespace tidemark::wallpaper::testing
