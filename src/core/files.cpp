@@ -11,6 +11,16 @@
 
 namespace tidemark::core {
 namespace fs = std::filesystem;
+namespace {
+std::function<void(const fs::path&)>& before_rename() {
+  static std::function<void(const fs::path&)> hook;
+  return hook;
+}
+}  // namespace
+
+void set_before_rename_hook(std::function<void(const fs::path&)> hook) {
+  before_rename() = std::move(hook);
+}
 
 Result<std::string> read_text_file(const fs::path& path, std::size_t limit) {
   std::error_code ec;
@@ -53,6 +63,7 @@ Status write_file_atomic(const fs::path& path, std::string_view text) {
     ::unlink(temp.c_str());
     return fail(std::strerror(err));
   }
+  if (before_rename()) before_rename()(path);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,9 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view tex
 // Keeps a copy of a file that exists but cannot be used as `<name>.unreadable` beside it
 // (replacing an earlier copy); moves it there when it cannot be copied.
 void keep_aside(const std::filesystem::path& path);
+
+// Tests: called with the target path after the temporary file is written and before it is renamed
+// (to simulate a crash at that moment). Empty by default.
+void set_before_rename_hook(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace tidemark::core

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -42,8 +41,6 @@ void on_reopen(App& app, bool any_window_visible) {
 }
 
 void on_exit(App& app, int) {
-  static std::atomic<bool> done{false};
-  if (done.exchange(true)) return;
   // Desktop icons and keep-awake (Mac tools), in their order of registration.
   for (const auto& fn : app.hooks.on_final_exit) {
     step("exit clean-up", [&] { fn(app); });

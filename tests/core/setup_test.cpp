@@ -1,0 +1,222 @@
+// The setup routine: reading the files, the displays, the windows and threads it starts.
+#include <gtest/gtest.h>
+
+#include "core/files.h"
+#include "core/monitors.h"
+#include "core_fixture.h"
+
+namespace tidemark::core::testing {
+namespace {
+
+json builtin_table() {
+  return json::array({Item{"builtin-sakura", L("Sakura at sunset", "Sakura al atardecer", "x"),
+                           "scene", "scenes/sakura.html", std::nullopt, true, 0, "g", 0}});
+}
+
+Item imported(const std::string& id, const fs::path& src) {
+  return Item{id,         "Clip " + id, "video", src.string(), std::nullopt, false,
+              1700000000, std::nullopt, 10};
+}
+
+class Setup : public CoreTest {
+ protected:
+  Setup() { app_.hooks.builtin_items = builtin_table; }
+  fs::path media(const std::string& name) {
+    fs::path p = data_dir_ / "library" / name;
+    write_file(p, "data");
+    return p;
+  }
+};
+
+TEST_F(Setup, LibraryIsBuiltinsThenUsableStoredItems) {
+  json stored =
+      json::array({imported("w1", media("a.mp4")), imported("w2", data_dir_ / "library/gone.mp4"),
+                   Item{"builtin-sakura", "Old", "scene", "scenes/sakura.html", std::nullopt, true,
+                        0, std::nullopt, 0},
+                   imported("w3", media("c.mp4"))});
+  write_file(data_dir_ / "library.json", stored.dump(2));
+  start();
+  std::vector<std::string> ids;
+  for (const auto& item : app_.state->library) ids.push_back(item.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"builtin-sakura", "w1", "w3"}));
+  EXPECT_EQ(app_.state->library[0].name, "Sakura at sunset");
+  // Setup writes nothing; the dropped entry disappears at the next save.
+  EXPECT_EQ(read_file(data_dir_ / "library.json"), stored.dump(2));
+  EXPECT_FALSE(fs::exists(data_dir_ / "config.json"));
+  EXPECT_TRUE(fs::is_directory(data_dir_ / "library" / "thumbs"));
+  ASSERT_TRUE(call("toggle_pause"));
+  auto saved = json::parse(read_file(data_dir_ / "library.json"));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[1]["id"], "w3");
+}
+
+TEST_F(Setup, BuiltinNamesFollowTheStoredLanguage) {
+  write_file(data_dir_ / "config.json", R"({"lang": "es"})");
+  start();
+  EXPECT_EQ(ui_language(), Lang::Es);
+  EXPECT_EQ(app_.state->library[0].name, "Sakura al atardecer");
+  EXPECT_EQ(app_.state->monitors[0].name, "Pantalla 1");
+}
+
+TEST_F(Setup, UnreadableFilesAreKeptAsideAndDefaultsUsed) {
+  const struct {
+    const char* name;
+    std::string config;
+    std::string library;
+  } cases[] = {
+      {"wrong type", R"({"sound": null, "dockSize": 40})", R"([{"id": 1}])"},
+      {"truncated", R"({"dockSize": 4)", R"([{"id": "a",)"},
+      {"duplicate key", R"({"dock": true, "dock": false})", "[] []"},
+      {"empty", "", ""},
+      {"not JSON", "dockSize=40", "<xml/>"},
+      {"wrong shape", "[1, 2]", R"({"items": []})"},
+  };
+  install(app_);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = home_.path() / ("case" + std::to_string(n++));
+    shell_.set_data_dir(dir);
+    write_file(dir / "config.json", c.config);
+    write_file(dir / "library.json", c.library);
+    write_file(dir / "config.json.unreadable", "an older copy");
+    ASSERT_TRUE(setup_app(app_));
+    EXPECT_EQ(stored_config(), default_config());
+    EXPECT_EQ(app_.state->library.size(), 1u);
+    EXPECT_EQ(read_file(dir / "config.json.unreadable"), c.config);
+    EXPECT_EQ(read_file(dir / "library.json.unreadable"), c.library);
+    // The first save writes good files; the kept copies stay.
+    ASSERT_TRUE(call("toggle_pause"));
+    EXPECT_TRUE(read_config(read_file(dir / "config.json")));
+    EXPECT_EQ(read_file(dir / "library.json"), "[]");
+    EXPECT_EQ(read_file(dir / "config.json.unreadable"), c.config);
+  }
+}
+
+TEST_F(Setup, HugeConfigFileGivesDefaults) {
+  write_file(data_dir_ / "config.json", "{");
+  fs::resize_file(data_dir_ / "config.json", kMaxStateFileBytes + 1);  // sparse
+  start();
+  EXPECT_EQ(stored_config(), default_config());
+  EXPECT_TRUE(fs::exists(data_dir_ / "config.json.unreadable"));
+}
+
+TEST_F(Setup, MissingFilesAreNotKeptAside) {
+  start();
+  EXPECT_EQ(stored_config(), default_config());
+  EXPECT_FALSE(fs::exists(data_dir_ / "config.json.unreadable"));
+  EXPECT_FALSE(fs::exists(data_dir_ / "library.json.unreadable"));
+}
+
+TEST_F(Setup, DisplaysAndTheirAssignments) {
+  shell_.set_monitors({platform::Monitor{"", 0, 0, 2560, 1440, 2.0, {}},
+                       platform::Monitor{"DELL U2720Q", 2560, 0, 3840, 2160, 1.5, {}}},
+                      1);
+  write_file(
+      data_dir_ / "config.json",
+      R"({"assignments": {"0": "builtin-sakura", "1": "nothing", "+1": "builtin-sakura", "-1": "a",
+                 "2": "a", "01a": "a", "": "a", "99999999999999999999999": "a"}})");
+  std::vector<unsigned> opened;
+  app_.hooks.open_wallpaper_window = [&](App&, unsigned i) -> Status {
+    opened.push_back(i);
+    return i == 0 ? fail("no window today") : ok();
+  };
+  ::testing::internal::CaptureStderr();
+  start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : stored_config().assignments) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"+1", "0", "1"}));
+  // Display 1's assignment names no item; "+1" is not its decimal key.
+  EXPECT_EQ(opened, std::vector<unsigned>{0});
+  EXPECT_NE(err.find("No pude poner el fondo en la pantalla 0: no window today\n"),
+            std::string::npos)
+      << err;
+  const auto& m = app_.state->monitors;
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0], (MonitorInfo{0, "Display 1", 0, 0, 2560, 1440, 2.0, false}));
+  EXPECT_EQ(m[1], (MonitorInfo{1, "DELL U2720Q", 2560, 0, 3840, 2160, 1.5, true}));
+  EXPECT_EQ(app_.state->statuses, std::vector<MonitorStatus>(2));
+}
+
+// A shell whose primary monitor is given apart from the list.
+class PrimaryShell : public platform::FakeShell {
+ public:
+  std::optional<platform::Monitor> primary;
+  std::optional<platform::Monitor> primary_monitor() const override { return primary; }
+};
+
+TEST(Displays, PrimaryDisplayRules) {
+  PrimaryShell shell;
+  shell.set_monitors({platform::Monitor{"", 0, 0, 100, 100, 1.0, {}},
+                      platform::Monitor{"", 100, 0, 100, 100, 1.0, {}}});
+  auto primaries = [&] {
+    std::vector<bool> out;
+    for (const auto& m : build_monitor_list(shell)) out.push_back(m.primary);
+    return out;
+  };
+  EXPECT_EQ(primaries(), (std::vector<bool>{true, false}));  // none reported: display 0
+  shell.primary = platform::Monitor{"", 100, 0, 5, 5, 1.0, {}};
+  EXPECT_EQ(primaries(), (std::vector<bool>{false, true}));  // by position
+  shell.primary = platform::Monitor{"", 50, 50, 100, 100, 1.0, {}};
+  EXPECT_EQ(primaries(), (std::vector<bool>{false, false}));  // matches none
+  shell.set_monitors({});
+  EXPECT_TRUE(build_monitor_list(shell).empty());
+}
+
+TEST_F(Setup, StartsTheSubsystemsInOrder) {
+  std::vector<std::string> calls;
+  auto& h = app_.hooks;
+  auto note = [&](const char* what) { return [&calls, what](App&) { calls.push_back(what); }; };
+  auto note_ok = [&](const char* what) {
+    return [&calls, what](App&) -> Status {
+      calls.push_back(what);
+      return ok();
+    };
+  };
+  h.read_notch = note("notch");
+  h.build_tray = note_ok("tray");
+  h.create_isla_window = [&](App&) -> Status {
+    calls.push_back("isla");
+    return fail("no notch here");
+  };
+  h.open_dock_window = note_ok("dock");
+  h.dock_runtime_init = note("dock init");
+  h.open_control_window = note_ok("control");
+  h.start_control_watcher = note("control watcher");
+  h.open_menubar_window = note_ok("menubar");
+  h.set_clip_history = [&](App&, bool on) { calls.push_back(on ? "clip on" : "clip off"); };
+  h.start_menubar_watcher = note("menubar watcher");
+  h.start_dock_watcher = note("dock watcher");
+  h.start_updater = note("updater");
+  h.start_widget_watcher = note("widget watcher");
+  h.start_isla_threads = note("isla threads");
+  h.start_monitor = note("monitor");
+  app_.tray_flag = true;
+  write_file(data_dir_ / "config.json", R"({"dock": true, "menuBar": true, "clipHistory": true})");
+  ::testing::internal::CaptureStderr();
+  start();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls, (std::vector<std::string>{"notch", "tray", "isla", "dock", "dock init",
+                                             "control watcher", "menubar", "clip on",
+                                             "menubar watcher", "dock watcher", "updater",
+                                             "widget watcher", "isla threads", "monitor"}));
+  EXPECT_NE(err.find("Isla: no notch here\n"), std::string::npos) << err;
+  EXPECT_FALSE(shell_.window_info("main")->visible);
+}
+
+TEST_F(Setup, TrayFailureEndsSetup) {
+  app_.hooks.build_tray = [](App&) -> Status { return fail("sin icono"); };
+  bool isla = false;
+  app_.hooks.create_isla_window = [&](App&) {
+    isla = true;
+    return ok();
+  };
+  auto s = setup_app(app_);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "sin icono");
+  EXPECT_FALSE(isla);
+}
+
+}  // namespace
+}  // namespace tidemark::core::testing
