@@ -1,5 +1,6 @@
 // The window shell as the program needs it: windows with one web view each, the main loop,
-// monitors, tray, dialogs and the native probes. Two implementations: gtk/ (real) and fake/ (tests).
+// monitors, tray, dialogs and the native probes. Two implementations: gtk/ (real) and fake/
+// (tests).
 #pragma once
 
 #include <filesystem>
@@ -25,7 +26,8 @@ struct PageResponse {
 // What the shell services give the platform so that web views can load the program's pages
 // and talk to the back end. Every callback runs on the main thread.
 struct PageSupport {
-  // The custom scheme of the program's pages, e.g. "tidemark": pages load as "tidemark://localhost/index.html".
+  // The custom scheme of the program's pages, e.g. "tidemark": pages load as
+  // "tidemark://localhost/index.html".
   std::string scheme = "tidemark";
   // Answers one request of the scheme; `path` begins with "/" and carries no query.
   std::function<PageResponse(const std::string& path)> serve;
@@ -34,7 +36,8 @@ struct PageSupport {
   std::function<std::vector<std::string>(const std::string& label)> start_scripts;
   // A message posted by a page's top frame through the bridge handler (raw text as posted).
   std::function<void(const std::string& label, const std::string& message)> on_message;
-  // Name of the page-side function that receives messages from the back end (one argument: a JSON text).
+  // Name of the page-side function that receives messages from the back end (one argument: a JSON
+  // text).
   std::string receiver = "__tidemarkReceive";
   // Script message handler name the page posts to.
   std::string handler = "tidemark";
@@ -57,6 +60,8 @@ class Shell {
   // ---- set-up (before run) ----
   virtual void set_page_support(PageSupport support) = 0;
   virtual void set_callbacks(ShellCallbacks callbacks) = 0;
+  // The icon of every window and, until one is given to set_tray, of the tray.
+  virtual void set_window_icon(const IconImage&) {}
 
   // Runs the main loop on the calling thread; `on_started` runs once inside the loop.
   // Returns the exit code given to exit().
@@ -100,7 +105,8 @@ class Shell {
   virtual std::optional<Monitor> primary_monitor() const = 0;
 
   // ---- tray ----
-  // Shows (or replaces) the tray icon and its menu. `on_item` gets the item id, `on_click` a left click.
+  // Shows (or replaces) the tray icon and its menu. `on_item` gets the item id, `on_click` a left
+  // click.
   virtual Status set_tray(const std::string& tooltip, std::vector<TrayItem> items,
                           std::function<void(const std::string& id)> on_item,
                           std::function<void()> on_click) = 0;

@@ -35,9 +35,9 @@ struct Monitor {
 // Where a window sits in the stacking order.
 enum class WindowLevel {
   Normal,
-  Desktop,      // below everything, behind the desktop icons (wallpapers)
-  Floating,     // above normal windows
-  StatusBar,    // above floating windows (Island, panels)
+  Desktop,    // below everything, behind the desktop icons (wallpapers)
+  Floating,   // above normal windows
+  StatusBar,  // above floating windows (Island, panels)
 };
 
 // How a window is created. Sizes are in logical points.
@@ -109,13 +109,20 @@ struct NotchGeometry {
   double height = 0;
 };
 
+// An RGBA image, rows from the top, 4 bytes a pixel (window and tray icons).
+struct IconImage {
+  std::vector<uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
 // Tray menu item.
 struct TrayItem {
   std::string id;
   std::string text;
   bool enabled = true;
   bool separator = false;
-  bool check = false;    // a check item, which shows `checked`
+  bool check = false;  // a check item, which shows `checked`
   bool checked = false;
 };
 
@@ -135,7 +142,7 @@ using DialogAnswer = std::string;
 
 struct FileDialogSpec {
   std::string title;
-  bool folder = false;    // pick folders instead of files
+  bool folder = false;  // pick folders instead of files
   bool multiple = true;
   std::vector<std::pair<std::string, std::vector<std::string>>> filters;  // name, extensions
   bool save = false;

@@ -1,18 +1,19 @@
-// Placeholder until the error log lands: panics go to standard error only.
+#include "core/panic.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/panic.h"
+#include "core/error_log.h"
 
 namespace tidemark::core {
 
 void log_panic(const std::string& message, std::source_location where) {
-  std::fprintf(stderr, "panicked at %s:%u:%u:\n%s\n", where.file_name(), where.line(),
-               where.column(), message.c_str());
+  write_error_log(message, where);
 }
 
 void panic(const std::string& message, std::source_location where) {
   log_panic(message, where);
+  std::fflush(nullptr);
   std::_Exit(101);
 }
 

@@ -1,0 +1,143 @@
+#include "core/entry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "common/log.h"
+#include "context/generated_context.h"
+#include "core/app.h"
+#include "core/command_line.h"
+#include "core/disk_image.h"
+#include "core/dispatcher.h"
+#include "core/error_log.h"
+#include "core/instance_lock.h"
+#include "core/language.h"
+#include "core/lifecycle.h"
+#include "core/panic.h"
+#include "core/runtime.h"
+#include "core/setup.h"
+#include "core/stack_thread.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/paths.h"
+#include "shell/events.h"
+#include "shell/page_server.h"
+
+namespace tidemark::core {
+namespace {
+
+// Step 4: only one instance runs. Answers an exit status when this process must end.
+std::optional<int> take_single_instance_lock() {
+  auto path = instance_lock_path();
+  if (!path) {
+    log::error(
+        "tidemark: no data folder (HOME is not set); going on without the single-instance lock");
+    return std::nullopt;
+  }
+  auto result =
+      acquire_instance_lock(*path, platform::executable_path().string(), lock_options_from_env());
+  switch (result.outcome) {
+    case LockOutcome::Acquired:
+      return std::nullopt;
+    case LockOutcome::Skipped:
+      log::error("tidemark: going on without the single-instance lock: " + result.detail);
+      return std::nullopt;
+    case LockOutcome::HeldByOther:
+      log::debug("tidemark: another instance holds " + path->string() + "; handing over");
+      open_holder_bundle(result.holder_path);
+      return 0;
+  }
+  return std::nullopt;
+}
+
+platform::IconImage icon_image(const context::Icon& icon) {
+  return {std::vector<uint8_t>(icon.rgba.begin(), icon.rgba.end()), static_cast<int>(icon.width),
+          static_cast<int>(icon.height)};
+}
+
+}  // namespace
+
+int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
+  // 1. Crashes from here on end up in the error log.
+  install_crash_handlers();
+
+  // 2. An operation that exists only on another platform: its answer is discarded.
+  const auto args = process_args();
+  if (has_arg(args, "--mac-icons-public")) {
+    (void)windows_only_text();
+    return -1;
+  }
+
+  // 3. Moving out of an installer disk image.
+  if (running_from_disk_image() && offer_move_to_applications()) return 0;
+
+  // 4. Single instance.
+  if (auto code = take_single_instance_lock()) return *code;
+
+  // 6. The application context, built on its own thread with an 8 MiB stack.
+  std::optional<context::GeneratedContext> ctx;
+  bool context_failed = false;
+  auto started = run_on_stack_thread(kContextStackBytes, [&] {
+    auto built = context::generated_context(context::AssetTable::embedded());
+    if (!built) {
+      log_panic("called `Result::unwrap()` on an `Err` value: " + built.error() +
+                " (building the generated application context in the program entry)");
+      context_failed = true;
+      return;
+    }
+    ctx.emplace(std::move(*built));
+  });
+  if (!started) panic(started.error());
+  if (!*started || context_failed || !ctx) {
+    std::fputs("tidemark: building the generated application context panicked\n", stderr);
+    return 101;
+  }
+
+  // 7. The shell, on the main thread.
+  auto made = platform::make_gtk_shell();
+  if (!made) panic("error al iniciar Tidemark: " + made.error());
+  platform::Shell& shell = **made;
+
+  shell::Events events(shell);
+  Runtime runtime;
+  Dispatcher dispatcher(runtime);
+  App app{shell, events, runtime, dispatcher, {}, nullptr};
+
+  // 5. The program's commands and the seams between subsystems.
+  if (install_subsystems) install_subsystems(app);
+
+  const context::AssetTable& pages = *ctx->asset_provider;
+  platform::PageSupport support;
+  support.serve = [&pages](const std::string& path) { return shell::serve_page(pages, path); };
+  support.start_scripts = [](const std::string&) { return std::vector<std::string>{}; };
+  support.on_message = [](const std::string&, const std::string&) {};
+  // ---- page bridge: wired here (page_support(), window and drag events, program handler) ----
+  shell.set_page_support(std::move(support));
+
+  platform::ShellCallbacks callbacks;
+  callbacks.on_window_event = [&app](const platform::WindowEvent& ev) {
+    return core::on_window_event(app, ev);
+  };
+  callbacks.on_drag = [](const platform::DragEvent&) {};
+  callbacks.on_exit = [&app](int code) { core::on_exit(app, code); };
+  shell.set_callbacks(std::move(callbacks));
+  if (ctx->default_window_icon) shell.set_window_icon(icon_image(*ctx->default_window_icon));
+
+  // 8. The loop: the description's windows first, then the setup routine.
+  int code = shell.run([&] {
+    for (const auto& def : ctx->description.app.windows) {
+      if (!def.create) continue;
+      if (auto made_window = shell.create_window(def.to_spec()); !made_window) {
+        panic("error al iniciar Tidemark: " + made_window.error());
+      }
+    }
+    ctx->asset_provider->on_setup();
+    if (auto set_up = setup_app(app); !set_up) panic("Failed to setup app: " + set_up.error());
+  });
+
+  // The process ends with the loop; threads still busy are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace tidemark::core

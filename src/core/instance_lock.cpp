@@ -1,0 +1,150 @@
+#include "core/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/process.h"
+#include "platform/paths.h"
+
+namespace tidemark::core {
+namespace {
+
+std::mutex g_slot_mutex;
+int g_slot_fd = -1;
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[4096];
+  if (::lseek(fd, 0, SEEK_SET) < 0) return out;
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+int env_int(const char* name, int fallback, int lo, int hi) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v, &end, 10);
+  if (*end != '\0' || n < lo || n > hi) return fallback;
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> instance_lock_path() {
+  auto dir = platform::app_data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "instance.lock";
+}
+
+LockOptions lock_options_from_env() {
+  LockOptions o;
+#ifndef NDEBUG
+  o.tries = env_int("TIDEMARK_LOCK_TRIES", o.tries, 1, 1000);
+  o.interval = std::chrono::milliseconds(
+      env_int("TIDEMARK_LOCK_INTERVAL_MS", static_cast<int>(o.interval.count()), 0, 10000));
+#else
+  (void)env_int;
+#endif
+  return o;
+}
+
+std::string second_line(const std::string& text) {
+  size_t first = text.find('\n');
+  if (first == std::string::npos) return "";
+  size_t second = text.find('\n', first + 1);
+  return text.substr(first + 1,
+                     second == std::string::npos ? std::string::npos : second - first - 1);
+}
+
+std::string utf8_lossy(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool good = len > 0 && i + len <= n;
+    for (size_t k = 1; good && k < len; ++k) good = (s[i + k] & 0xC0) == 0x80;
+    if (good && len > 1) {
+      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+      unsigned cp = len == 2   ? ((c & 0x1F) << 6) | (s[i + 1] & 0x3F)
+                    : len == 3 ? ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)
+                               : ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
+                                     ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+      unsigned min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      good = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (good) {
+      out.append(bytes, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+LockResult acquire_instance_lock(const std::filesystem::path& path, const std::string& program_path,
+                                 const LockOptions& options) {
+  LockResult result;
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows at open
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    result.detail = "cannot open " + path.string() + ": " + std::strerror(errno);
+    return result;
+  }
+  for (int attempt = 0; attempt < std::max(1, options.tries); ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      std::string content = std::to_string(::getpid()) + "\n" + utf8_lossy(program_path) + "\n";
+      if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+        ssize_t w = ::write(fd, content.data(), content.size());
+        (void)w;  // a failed write leaves the lock held; only the content is missing
+      }
+      std::lock_guard lock(g_slot_mutex);
+      if (g_slot_fd >= 0) ::close(g_slot_fd);
+      g_slot_fd = fd;
+      result.outcome = LockOutcome::Acquired;
+      return result;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      result.detail = "cannot lock " + path.string() + ": " + std::strerror(errno);
+      ::close(fd);
+      return result;
+    }
+    if (attempt + 1 < options.tries) std::this_thread::sleep_for(options.interval);
+  }
+  result.outcome = LockOutcome::HeldByOther;
+  result.holder_path = second_line(read_all(fd));
+  ::close(fd);
+  return result;
+}
+
+bool open_holder_bundle(const std::string& holder_path) {
+  if (holder_path.size() < 4 || !holder_path.ends_with(".app")) return false;
+  (void)run_process("open", {holder_path});
+  return true;
+}
+
+void release_instance_lock_for_tests() {
+  std::lock_guard lock(g_slot_mutex);
+  if (g_slot_fd >= 0) ::close(g_slot_fd);
+  g_slot_fd = -1;
+}
+
+}  // namespace tidemark::core

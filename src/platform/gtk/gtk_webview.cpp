@@ -1,0 +1,227 @@
+// The web views: the page scheme, start scripts, the bridge's message handler, delivery of
+// messages to pages, and the navigation rules.
+#include <cstring>
+
+#include "common/log.h"
+#include "platform/gtk/gtk_shell_impl.h"
+
+namespace tidemark::platform::gtk {
+namespace {
+
+// Serves one request of the page scheme from the page support.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path ? raw_path : "/";
+  if (char* unescaped = g_uri_unescape_string(path.c_str(), nullptr)) {
+    path = unescaped;
+    g_free(unescaped);
+  }
+  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+  PageResponse page;
+  if (shell->support().serve) {
+    page = shell->support().serve(path);
+  } else {
+    page = {404, "text/plain; charset=utf-8", "not found"};
+  }
+  log::debug("[page] " + std::to_string(page.status) + " " + path);
+  auto* body = new std::string(std::move(page.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+// A message posted by a page to the bridge handler.
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (value == nullptr || !jsc_value_is_string(value)) return;  // pages post strings only
+  char* text = jsc_value_to_string(value);
+  if (text == nullptr) return;
+  std::string message(text);
+  g_free(text);
+  if (win->shell->support().on_message) win->shell->support().on_message(win->label, message);
+}
+
+bool scheme_of(const char* uri, const std::string& scheme) {
+  if (uri == nullptr) return false;
+  size_t n = scheme.size();
+  return std::strncmp(uri, scheme.c_str(), n) == 0 && uri[n] == ':';
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  const std::string& scheme = win->shell->support().scheme;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      // Pages never open windows of their own.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // Frames may load other addresses (scenes, the loopback media server); the top frame is
+      // held to the program's pages when the response arrives.
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
+        WebKitURIRequest* req = webkit_response_policy_decision_get_request(resp);
+        const char* uri = webkit_uri_request_get_uri(req);
+        if (!scheme_of(uri, scheme)) {
+          log::error(std::string("tidemark: refused to leave the program's pages for ") +
+                     (uri ? uri : "?") + " in " + win->label);
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // Each load of the top frame gets its start scripts afresh, before its document exists.
+    win->shell->refresh_start_scripts(*win);
+    win->load_started = std::chrono::steady_clock::now();
+  } else if (event == WEBKIT_LOAD_FINISHED && log::debug_enabled()) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - win->load_started)
+                  .count();
+    log::debug("tidemark: page loaded " + win->label + " " + std::to_string(ms) + "ms");
+  }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  if (error && g_error_matches(error, WEBKIT_POLICY_ERROR,
+                               WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return FALSE;
+  }
+  log::error("tidemark: page failed to load in " + win->label + ": " + (uri ? uri : "?") + ": " +
+             (error ? error->message : "unknown error"));
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  log::error("tidemark: the web process of " + win->label + " ended (" +
+             (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") + ")");
+}
+
+// The context menu offers reload and inspection; only keep it while debugging.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return log::debug_enabled() ? FALSE : TRUE;
+}
+
+}  // namespace
+
+void GtkShell::register_scheme() {
+  if (scheme_registered_ || support_.scheme.empty()) return;
+  scheme_registered_ = true;
+  webkit_web_context_register_uri_scheme(web_context_, support_.scheme.c_str(), on_scheme_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, support_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, support_.scheme.c_str());
+}
+
+void GtkShell::refresh_start_scripts(Win& win) {
+  webkit_user_content_manager_remove_all_scripts(win.content);
+  if (!support_.start_scripts) return;
+  for (const auto& source : support_.start_scripts(win.label)) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(win.content, script);
+    webkit_user_script_unref(script);
+  }
+}
+
+WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
+  win.content = webkit_user_content_manager_new();
+  std::string signal = "script-message-received::" + shell.support().handler;
+  g_signal_connect(win.content, signal.c_str(), G_CALLBACK(on_script_message), &win);
+  webkit_user_content_manager_register_script_message_handler(win.content,
+                                                              shell.support().handler.c_str());
+
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            shell.web_context(), "user-content-manager",
+                                            win.content, "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  g_object_unref(win.content);  // the view holds it; our pointer stays valid while the view lives
+
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (log::debug_enabled()) {
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  if (win.spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &win);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), &win);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &win);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &win);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &win);
+  return view;
+}
+
+void GtkShell::deliver(const std::string& label, const std::string& json_text) {
+  Win* win = find(label);
+  if (win == nullptr) return;
+  if (!g_utf8_validate(json_text.data(), static_cast<gssize>(json_text.size()), nullptr)) {
+    log::error("tidemark: a message for " + label + " is not valid UTF-8; dropped");
+    return;
+  }
+  // The receiver's name and the message travel as arguments, never as script source.
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "receiver", "s", support_.receiver.c_str());
+  g_variant_dict_insert(&args, "message", "s", json_text.c_str());
+  static constexpr const char* kBody =
+      "const f = globalThis[receiver]; if (typeof f === 'function') f(message);";
+  webkit_web_view_call_async_javascript_function(
+      win->view, kBody, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* res, gpointer) {
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                            res, &error);
+        if (v) g_object_unref(v);
+        if (error) {
+          log::debug(std::string("tidemark: delivery failed: ") + error->message);
+          g_error_free(error);
+        }
+      },
+      nullptr);
+}
+
+}  // namespace tidemark::platform::gtk
