@@ -9,6 +9,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxext-dev
   nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev libcurl4-openssl-dev libvips-dev
+  libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg minisign time openssl

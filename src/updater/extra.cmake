@@ -1,0 +1,9 @@
+# The updater's tests serve updates from a small HTTPS server of their own, which needs OpenSSL.
+# test_updater is defined after this file is read, so the link is added once the folder is done.
+find_package(OpenSSL REQUIRED)
+function(tm_updater_link_test_deps)
+  if(TARGET test_updater)
+    target_link_libraries(test_updater PRIVATE OpenSSL::SSL OpenSSL::Crypto)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tm_updater_link_test_deps)
