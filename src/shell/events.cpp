@@ -16,7 +16,9 @@ Status Events::check_name(std::string_view name) {
   return ok();
 }
 
-void Events::emit_all(std::string_view name, const json& payload) { send("*", name, payload); }
+void Events::emit_all(std::string_view name, const json& payload) {
+  send("*", name, payload);
+}
 
 void Events::emit_to(std::string_view label, std::string_view name, const json& payload) {
   send(std::string(label), name, payload);
@@ -24,9 +26,18 @@ void Events::emit_to(std::string_view label, std::string_view name, const json& 
 
 void Events::send(std::string target, std::string_view name, const json& payload) {
   log::event(target, name);
+  Delivery delivery;
   {
     std::lock_guard lock(mutex_);
     if (recording_) recorded_.push_back({target, std::string(name), payload});
+    delivery = delivery_;
+  }
+  if (delivery) {
+    auto text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    shell_.run_on_main([delivery = std::move(delivery), target = std::move(target),
+                        name = std::string(name),
+                        text = std::move(text)] { delivery(target, name, text); });
+    return;
   }
   json message = {{"kind", "event"},
                   {"event", std::string(name)},
@@ -40,6 +51,11 @@ void Events::send(std::string target, std::string_view name, const json& payload
       shell_.deliver(target, text);
     }
   });
+}
+
+void Events::set_delivery(Delivery delivery) {
+  std::lock_guard lock(mutex_);
+  delivery_ = std::move(delivery);
 }
 
 void Events::record(bool on) {

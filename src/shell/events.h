@@ -1,7 +1,8 @@
 // Back end → page events. Emission works from any thread; delivery happens on the main thread.
-// Each event reaches the pages as one JSON message:
+// Without a delivery function each event reaches the pages as one JSON message:
 //   {"kind":"event","event":NAME,"target":LABEL or null,"payload":VALUE}
-// sent to every window (target null) or to the windows of one label.
+// sent to every window (target null) or to the windows of one label. The page bridge installs
+// its own delivery, which hands each event only to the pages that subscribed to it.
 #pragma once
 
 #include <functional>
@@ -24,7 +25,14 @@ struct EmittedEvent {
 
 class Events {
  public:
+  // Delivers one event on the main thread: target "*" for every window, the payload as JSON text.
+  using Delivery = std::function<void(const std::string& target, const std::string& name,
+                                      const std::string& payload_text)>;
+
   explicit Events(platform::Shell& shell) : shell_(shell) {}
+
+  // Replaces the default delivery (nullptr restores it).
+  void set_delivery(Delivery delivery);
 
   // Sends `name` with `payload` to every window.
   void emit_all(std::string_view name, const json& payload);
@@ -45,6 +53,7 @@ class Events {
   platform::Shell& shell_;
   mutable std::mutex mutex_;
   bool recording_ = false;
+  Delivery delivery_;
   std::vector<EmittedEvent> recorded_;
 };
 

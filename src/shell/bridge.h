@@ -1,0 +1,97 @@
+// The page bridge: everything between the pages in the web views and the back end.
+//
+// Pages → back end: every page load gets start-up scripts (the call machinery with a secret new
+// for that load, then the three global page scripts). A page posts calls as JSON texts
+//   {"secret":S,"kind":"call","id":N,"cmd":NAME,"args":{...}}
+// Messages without the current secret of their window are ignored (frames inside a page never
+// see it). Each call is answered exactly once:
+//   {"kind":"reply","id":N,"ok":true,"value":V}  or  {"kind":"reply","id":N,"ok":false,"error":T}
+// "plugin:" keys are tested against the access authority and run by the bridge's own plugins;
+// other names go to the program handler (the command dispatcher).
+//
+// Back end → pages: events emitted through Events reach the windows that subscribed to them:
+//   {"kind":"event","event":NAME,"target":LABEL|null,"ids":[subscription numbers],"payload":V}
+// A subscription without target receives the events sent to every window and to its own
+// window's label; a subscription with a label receives those sent to that label.
+//
+// Everything here runs on the main thread, except the answer functions handed to the program
+// handler, which may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "context/asset_table.h"
+#include "context/generated_context.h"
+#include "context/permissions.h"
+#include "platform/shell.h"
+#include "shell/events.h"
+
+namespace tidemark::shell {
+
+// Runs one program command for the page of window `label`. False when `name` is no command;
+// otherwise `respond` is called once, now or later, from any thread.
+using ProgramHandler = std::function<bool(const std::string& label, const std::string& name,
+                                          json args, std::function<void(Result<json>)> respond)>;
+
+// A page asked to close its window: true when the close is prevented (the window hides).
+using CloseHandler = std::function<bool(const platform::WindowEvent&)>;
+
+// The shell's own events for pages.
+inline constexpr const char* kDragEnterEvent = "tidemark://drag-enter";
+inline constexpr const char* kDragOverEvent = "tidemark://drag-over";
+inline constexpr const char* kDragDropEvent = "tidemark://drag-drop";
+inline constexpr const char* kDragLeaveEvent = "tidemark://drag-leave";
+inline constexpr const char* kResizedEvent = "tidemark://resized";
+
+struct BridgeOptions {
+  // Folder whose files pages may load through local file addresses; empty: the shell's
+  // application data folder.
+  std::filesystem::path asset_root;
+  // The origin of the program's pages (allowed to read asset responses from scripts).
+  std::string page_origin = "tidemark://localhost";
+  // Messages from pages longer than this are ignored.
+  size_t max_message = 32u << 20;
+  // Whether to run the loopback asset server (tests of routing alone may leave it off).
+  bool asset_server = true;
+};
+
+class Bridge {
+ public:
+  Bridge(platform::Shell& shell, Events& events,
+         std::shared_ptr<const context::AccessAuthority> access, const context::AssetTable* pages,
+         context::PageScripts page_scripts, BridgeOptions options = {});
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // What the platform needs to load the program's pages and carry their messages.
+  platform::PageSupport page_support();
+
+  void on_window_event(const platform::WindowEvent& event);
+  void on_drag(const platform::DragEvent& event);
+
+  void set_program_handler(ProgramHandler handler);
+  void set_close_handler(CloseHandler handler);
+
+  // The start-up scripts for a new load of a page of `label` (a new secret each time).
+  std::vector<std::string> start_scripts(const std::string& label);
+  // One message posted by the top frame of a page of `label`.
+  void on_message(const std::string& label, const std::string& text);
+
+  // The asset server's base address ("http://127.0.0.1:<port>/<token>"); empty when it is off.
+  std::string asset_base() const;
+
+  // Tests: the secret of the current load of `label` (empty when none).
+  std::string secret_for(const std::string& label) const;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace tidemark::shell

@@ -1,0 +1,143 @@
+// The shell's start-up script for one page load: the call machinery, event delivery, the page's
+// own label, local file addresses, drag regions and the alert/confirm replacements.
+//
+// The shell runs it in the top frame only, before any other script, inside a closure that
+// receives `config` = {label, secret, handler, receiver, assetBase, maxMessage, events}. The
+// secret is new for every load and stays in this closure: every message to the back end carries
+// it, and messages without it are ignored, so frames inside a page (which can reach the message
+// handler but not this closure) get nothing.
+
+const handlerObject =
+  window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[config.handler];
+const postToShell = handlerObject ? handlerObject.postMessage.bind(handlerObject) : null;
+
+const caller = createCaller();
+const subscriptions = new Map();
+
+function send(message) {
+  const text = JSON.stringify(Object.assign({ secret: config.secret }, message));
+  if (text.length > config.maxMessage) throw new Error('the call is too large');
+  postToShell(text);
+}
+
+function receive(text) {
+  let message = text;
+  if (typeof text === 'string') {
+    try {
+      message = JSON.parse(text);
+    } catch (_) {
+      return;
+    }
+  }
+  if (!message || typeof message !== 'object') return;
+  if (message.kind === 'reply') {
+    if (!caller.receive(message)) {
+      console.warn('tidemark: an answer arrived for unknown callback ' + message.id);
+    }
+  } else if (message.kind === 'event') {
+    for (const [handler, record] of routeEvent(subscriptions, message)) {
+      try {
+        handler(record);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+}
+
+Object.defineProperty(window, config.receiver, {
+  value: receive,
+  writable: false,
+  configurable: false,
+  enumerable: false,
+});
+
+function invoke(cmd, args) {
+  return caller.invoke(cmd, args);
+}
+
+// Subscribes `handler` to `event`: target null for events sent to every window and to this
+// window; a label for the events sent to that label. A promise of the function that ends it.
+function listen(event, target, handler) {
+  if (typeof handler !== 'function') return Promise.reject('the handler must be a function');
+  return invoke('plugin:event|listen', { event, target: target == null ? null : String(target) }).then(
+    (id) => {
+      subscriptions.set(id, { event, handler });
+      return () => {
+        if (!subscriptions.delete(id)) return Promise.resolve();
+        return invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+      };
+    },
+  );
+}
+
+function fileSrc(path) {
+  return makeFileSrc(config.assetBase, path);
+}
+
+// ---- drag regions ----
+
+const tracker = createDragTracker();
+document.addEventListener(
+  'mousedown',
+  (e) => {
+    const inRegion = inDragRegion(e.target);
+    tracker.down(e, inRegion);
+    // Keep a press on the title from selecting text.
+    if (inRegion && e.button === 0) e.preventDefault();
+  },
+  true,
+);
+document.addEventListener(
+  'mousemove',
+  (e) => {
+    if (tracker.move(e) === 'drag') invoke('plugin:window|start_dragging').catch(() => {});
+  },
+  true,
+);
+document.addEventListener(
+  'mouseup',
+  (e) => {
+    if (tracker.up(e) === 'toggle') {
+      invoke('plugin:window|internal_toggle_maximize').catch(() => {});
+    }
+  },
+  true,
+);
+
+// ---- alert and confirm ----
+
+function messageText(args) {
+  return args.length ? String(args[0]) : '';
+}
+
+window.alert = function alert() {
+  invoke('plugin:dialog|message', { message: messageText(arguments) }).catch(() => {});
+};
+window.confirm = function confirm() {
+  return invoke('plugin:dialog|message', {
+    message: messageText(arguments),
+    buttons: 'OkCancel',
+  }).then(
+    (answer) => answer === 'Ok',
+    () => false,
+  );
+};
+
+// ---- what the page interface script builds on ----
+
+Object.defineProperty(window, '__tidemarkInternals', {
+  value: Object.freeze({
+    label: config.label,
+    invoke,
+    listen,
+    fileSrc,
+    dragRecord,
+    events: Object.freeze(Object.assign({}, config.events)),
+  }),
+  writable: false,
+  configurable: false,
+  enumerable: false,
+});
+
+if (postToShell) caller.connect(send);

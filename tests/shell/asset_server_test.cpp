@@ -1,0 +1,279 @@
+#include "shell/asset_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tidemark::shell {
+namespace {
+namespace fs = std::filesystem;
+
+class AssetFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base = fs::temp_directory_path() /
+           ("tm-assets-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    root = base / "data";
+    fs::create_directories(root / "library" / "scene one");
+    fs::create_directories(base / "outside");
+    write(root / "library" / "clip.mp4", "0123456789");
+    write(root / "library" / "scene one" / "style.css", "body{}");
+    write(root / "library" / "a b%.webm", "webm");
+    write(root / "library" / "empty.png", "");
+    write(base / "outside" / "secret.txt", "secret");
+    write(base / "data-other.txt", "sibling");
+    fs::create_symlink(base / "outside" / "secret.txt", root / "library" / "escape.mp4");
+    fs::create_symlink(base / "outside", root / "library" / "out");
+    fs::create_symlink(root / "library" / "clip.mp4", root / "library" / "alias.mp4");
+  }
+  void TearDown() override { fs::remove_all(base); }
+
+  static void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+  fs::path base, root;
+};
+
+TEST_F(AssetFiles, ResolvesOnlyFilesInsideTheScope) {
+  const std::string token = "tok";
+  const std::string r = root.string();
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {"/tok" + r + "/library/clip.mp4", 200},
+      {"/tok" + r + "/library/clip.mp4?t=1#x", 200},
+      {"/tok" + r + "/library/scene%20one/style.css", 200},
+      {"/tok" + r + "/library/a%20b%25.webm", 200},
+      {"/tok" + r + "/library/alias.mp4", 200},  // symlink that stays inside
+      {"/tok" + r + "/library/../library/clip.mp4", 200},
+      {"/tok" + r + "/library/missing.mp4", 404},
+      {"/tok" + r + "/library", 404},  // a folder is no file
+      {"/bad" + r + "/library/clip.mp4", 404},
+      {"/" + r + "/library/clip.mp4", 404},
+      {"/tok" + r + "/../outside/secret.txt", 403},
+      {"/tok" + r + "/library/%2e%2e/%2e%2e/outside/secret.txt", 403},
+      {"/tok" + r + "/library/%2E%2E%2f%2E%2E%2Foutside/secret.txt", 403},
+      {"/tok" + r + "/library/escape.mp4", 403},      // symlink out of the scope
+      {"/tok" + r + "/library/out/secret.txt", 403},  // through a linked folder
+      {"/tok/etc/passwd", 403},
+      {"/tok" + r + "-other.txt", 403},  // a sibling whose name starts like the root
+      {"/tok" + r, 403},                 // the root itself
+      {"/tok" + r + "/library/%zz.mp4", 400},
+      {"/tok" + r + "/library/%00.mp4", 400},
+      {"/tok" + r + "/library/clip.mp4%", 400},
+      {"tok/x", 400},
+  };
+  for (const auto& c : cases) {
+    auto resolved = resolve_target(c.target, token, root);
+    EXPECT_EQ(resolved.status, c.status) << c.target;
+  }
+  EXPECT_EQ(resolve_target("/tok" + r + "/library/alias.mp4", token, root).file,
+            fs::canonical(root / "library" / "clip.mp4"));
+}
+
+TEST(AssetRanges, ReadsRangeHeaders) {
+  struct Case {
+    const char* header;
+    uint64_t size;
+    RangeAnswer answer;
+    uint64_t first, last;
+  };
+  const Case cases[] = {
+      {"bytes=0-0", 10, RangeAnswer::Partial, 0, 0},  // first byte
+      {"bytes=9-9", 10, RangeAnswer::Partial, 9, 9},  // last byte
+      {"bytes=9-", 10, RangeAnswer::Partial, 9, 9},
+      {"bytes=2-", 10, RangeAnswer::Partial, 2, 9},
+      {"bytes=2-100", 10, RangeAnswer::Partial, 2, 9},      // end clamped
+      {"bytes=-3", 10, RangeAnswer::Partial, 7, 9},         // suffix
+      {"bytes=-30", 10, RangeAnswer::Partial, 0, 9},        // suffix longer than the file
+      {"bytes=10-", 10, RangeAnswer::Unsatisfiable, 0, 0},  // past the end
+      {"bytes=10-20", 10, RangeAnswer::Unsatisfiable, 0, 0},
+      {"bytes=-0", 10, RangeAnswer::Unsatisfiable, 0, 0},
+      {"bytes=0-", 0, RangeAnswer::Unsatisfiable, 0, 0},  // empty file
+      {"bytes=99999999999999999999999-", 10, RangeAnswer::Unsatisfiable, 0, 0},
+      {"bytes=5-2", 10, RangeAnswer::Whole, 0, 0},      // invalid: ignored
+      {"bytes=0-1,4-5", 10, RangeAnswer::Whole, 0, 0},  // several: whole file
+      {"items=0-1", 10, RangeAnswer::Whole, 0, 0},
+      {"bytes=a-b", 10, RangeAnswer::Whole, 0, 0},
+  };
+  for (const auto& c : cases) {
+    ByteRange range;
+    EXPECT_EQ(read_range(c.header, c.size, range), c.answer) << c.header;
+    if (c.answer == RangeAnswer::Partial) {
+      EXPECT_EQ(range.first, c.first) << c.header;
+      EXPECT_EQ(range.last, c.last) << c.header;
+    }
+  }
+}
+
+TEST(AssetTypes, ByExtension) {
+  EXPECT_EQ(asset_content_type("/x/a.MP4"), "video/mp4");
+  EXPECT_EQ(asset_content_type("a.mov"), "video/quicktime");
+  EXPECT_EQ(asset_content_type("a.m4v"), "video/x-m4v");
+  EXPECT_EQ(asset_content_type("a.webm"), "video/webm");
+  EXPECT_EQ(asset_content_type("a.jpg"), "image/jpeg");
+  EXPECT_EQ(asset_content_type("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(asset_content_type("app.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(asset_content_type("noext"), "application/octet-stream");
+  EXPECT_EQ(asset_content_type("dir.mp4/file"), "application/octet-stream");
+}
+
+// ---- over a socket ----
+
+struct Response {
+  int status = 0;
+  std::string head;
+  std::string body;
+  std::string header(const std::string& name) const {
+    auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return {};
+    at += name.size() + 4;
+    return head.substr(at, head.find("\r\n", at) - at);
+  }
+};
+
+Response fetch(uint16_t port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {};
+  }
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) all.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  Response r;
+  auto end = all.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  r.head = all.substr(0, end + 2);
+  r.body = all.substr(end + 4);
+  r.status = std::atoi(r.head.substr(9, 3).c_str());
+  return r;
+}
+
+class AssetServerLive : public AssetFiles {
+ protected:
+  void SetUp() override {
+    AssetFiles::SetUp();
+    AssetServerOptions options;
+    options.root = root;
+    auto started = AssetServer::start(options);
+    ASSERT_TRUE(started) << started.error();
+    server = std::move(*started);
+  }
+  void TearDown() override {
+    server.reset();
+    AssetFiles::TearDown();
+  }
+  Response get(const std::string& path, const std::string& extra = "",
+               const std::string& method = "GET") {
+    return fetch(server->port(), method + " /" + server->token() + path +
+                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                     extra + "\r\n");
+  }
+  std::unique_ptr<AssetServer> server;
+};
+
+TEST_F(AssetServerLive, ServesWholeFilesAndRanges) {
+  EXPECT_EQ(server->token().size(), 32u);
+  EXPECT_EQ(server->base_url(),
+            "http://127.0.0.1:" + std::to_string(server->port()) + "/" + server->token());
+  std::string clip = root.string() + "/library/clip.mp4";
+
+  auto whole = get(clip);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "0123456789");
+  EXPECT_EQ(whole.header("Content-Type"), "video/mp4");
+  EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
+  EXPECT_EQ(whole.header("Access-Control-Allow-Origin"), "tidemark://localhost");
+
+  auto part = get(clip, "Range: bytes=2-4\r\n");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "234");
+  EXPECT_EQ(part.header("Content-Range"), "bytes 2-4/10");
+
+  auto suffix = get(clip, "Range: bytes=-1\r\n");
+  EXPECT_EQ(suffix.status, 206);
+  EXPECT_EQ(suffix.body, "9");
+
+  auto past = get(clip, "Range: bytes=10-\r\n");
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("Content-Range"), "bytes */10");
+
+  auto head = get(clip, "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "10");
+  EXPECT_EQ(head.body, "");
+
+  auto empty = get(root.string() + "/library/empty.png");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.header("Content-Length"), "0");
+
+  auto spaced = get(root.string() + "/library/scene%20one/style.css");
+  EXPECT_EQ(spaced.body, "body{}");
+  EXPECT_EQ(spaced.header("Content-Type"), "text/css; charset=utf-8");
+}
+
+TEST_F(AssetServerLive, RefusesWithoutReadingAnything) {
+  std::string r = root.string();
+  EXPECT_EQ(get(r + "/library/escape.mp4").status, 403);
+  EXPECT_EQ(get(r + "/library/%2e%2e/%2e%2e/outside/secret.txt").status, 403);
+  EXPECT_EQ(get("/etc/passwd").status, 403);
+  EXPECT_EQ(get(r + "/library/missing.mp4").status, 404);
+  EXPECT_EQ(fetch(server->port(),
+                  "GET /wrongtoken" + r + "/library/clip.mp4 HTTP/1.1\r\nConnection: close\r\n\r\n")
+                .status,
+            404);
+  auto post = get(r + "/library/clip.mp4", "", "POST");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.header("Allow"), "GET, HEAD");
+  EXPECT_EQ(fetch(server->port(), "garbage\r\n\r\n").status, 400);
+  EXPECT_EQ(
+      fetch(server->port(), "GET /x HTTP/1.1\r\n" + std::string(20000, 'a') + "\r\n\r\n").status,
+      431);
+  for (const auto& refused : {get(r + "/library/escape.mp4"), get("/etc/passwd")}) {
+    EXPECT_EQ(refused.body.find("secret"), std::string::npos);
+  }
+}
+
+TEST_F(AssetServerLive, KeepsConnectionsAliveForSeveralRequests) {
+  std::string clip = root.string() + "/library/clip.mp4";
+  std::string one = "GET /" + server->token() + clip + " HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n";
+  std::string last = "GET /" + server->token() + clip +
+                     " HTTP/1.1\r\nRange: bytes=8-9\r\nConnection: close\r\n\r\n";
+  auto r = fetch(server->port(), one + last);  // pipelined on one connection
+  EXPECT_EQ(r.status, 206);
+  EXPECT_NE(r.body.find("HTTP/1.1 206"), std::string::npos);  // the second answer follows
+  EXPECT_EQ(r.body.substr(r.body.size() - 2), "89");
+}
+
+TEST_F(AssetServerLive, StopsWithOpenConnections) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::send(fd, "GET /", 5, MSG_NOSIGNAL);  // a request that never ends
+  usleep(50 * 1000);
+  server->stop();  // must not wait for the idle timeout
+  ::close(fd);
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tidemark::shell
