@@ -1,0 +1,222 @@
+// The wallpaper page: one library item full-screen (a looping video, a still image or a scene
+// page), cross-faded when it changes, played or paused as the back end says.
+(() => {
+  'use strict';
+
+  const tm = window.tidemark;
+  const stage = document.getElementById('stage');
+  const label = tm.label;
+
+  let item = null;
+  let playing = false;
+  let cfg = { sound: false, volume: 0.5, fit: 'cover', sceneFps: 30 };
+  let primary = false;
+  let media = null;
+  // Pages of the built-in scenes that answered, by address (checked once each).
+  const sceneExists = new Map();
+
+  const widgets = () => window.TideWidgets || null;
+  function handWidgets() {
+    const w = widgets();
+    if (w && typeof w.config === 'function') {
+      try {
+        w.config(cfg, primary);
+      } catch (_) {
+        // The widgets layer's faults never touch the wallpaper.
+      }
+    }
+  }
+
+  // Built-in scenes are pages of the program; everything else is a file of the data folder.
+  function mediaSrc(it) {
+    return it.builtin ? it.src : tm.fileSrc(it.src);
+  }
+
+  function kindOf(el) {
+    if (!el) return null;
+    return el.dataset.kind;
+  }
+
+  function applyCfg() {
+    if (!media) return;
+    const kind = kindOf(media);
+    if (kind === 'video') {
+      media.muted = !cfg.sound;
+      const v = Number(cfg.volume);
+      if (Number.isFinite(v)) media.volume = Math.min(1, Math.max(0, v));
+    }
+    if (kind === 'video' || kind === 'image') {
+      media.style.objectFit = cfg.fit || 'cover';
+    }
+  }
+
+  function sync() {
+    if (!media) return;
+    const kind = kindOf(media);
+    if (kind === 'video') {
+      if (playing) {
+        const p = media.play();
+        if (p && typeof p.catch === 'function') p.catch(() => {});
+      } else {
+        media.pause();
+      }
+    } else if (kind === 'scene') {
+      try {
+        media.contentWindow.postMessage(
+          { farrow: playing ? 'play' : 'pause', fps: cfg.sceneFps },
+          '*'
+        );
+      } catch (_) {
+        // A frame that is not there yet learns the state on its load.
+      }
+    }
+  }
+
+  function makeVideo(src) {
+    const v = document.createElement('video');
+    v.dataset.kind = 'video';
+    v.loop = true;
+    v.playsInline = true;
+    v.setAttribute('playsinline', '');
+    v.preload = 'auto';
+    v.disablePictureInPicture = true;
+    v.muted = true;
+    v.addEventListener('loadeddata', () => v.classList.add('on'), { once: true });
+    v.src = src;
+    return v;
+  }
+
+  function makeImage(src) {
+    const img = document.createElement('img');
+    img.dataset.kind = 'image';
+    img.decoding = 'async';
+    img.alt = '';
+    img.addEventListener('load', () => img.classList.add('on'), { once: true });
+    img.src = src;
+    return img;
+  }
+
+  function makeScene(src) {
+    const f = document.createElement('iframe');
+    f.dataset.kind = 'scene';
+    f.setAttribute('allow', 'autoplay');
+    f.setAttribute('scrolling', 'no');
+    f.addEventListener('load', () => {
+      f.classList.add('on');
+      if (media === f) sync();
+    });
+    f.src = src;
+    return f;
+  }
+
+  // A quiet stand-in for a built-in scene whose page is not there: its accent colours.
+  function makeFallback(it) {
+    const d = document.createElement('div');
+    d.dataset.kind = 'fallback';
+    d.className = 'fallback';
+    if (it && typeof it.accent === 'string' && it.accent) d.style.background = it.accent;
+    requestAnimationFrame(() => d.classList.add('on'));
+    return d;
+  }
+
+  function show(el) {
+    const old = media;
+    media = el;
+    applyCfg();
+    stage.appendChild(el);
+    if (old) {
+      setTimeout(() => {
+        if (old.parentNode) old.parentNode.removeChild(old);
+      }, 650);
+    }
+    sync();
+  }
+
+  function clearStage() {
+    media = null;
+    while (stage.firstChild) stage.removeChild(stage.firstChild);
+  }
+
+  let renderSeq = 0;
+
+  function render() {
+    const seq = ++renderSeq;
+    if (!item) {
+      clearStage();
+      return;
+    }
+    const it = item;
+    const src = mediaSrc(it);
+    if (it.kind === 'video') return show(makeVideo(src));
+    if (it.kind === 'image') return show(makeImage(src));
+    if (!it.builtin) return show(makeScene(src));
+    // A built-in scene page is shown when the program has it; otherwise the quiet stand-in.
+    builtinSceneExists(src).then((exists) => {
+      if (seq !== renderSeq) return; // another item came meanwhile
+      show(exists ? makeScene(src) : makeFallback(it));
+    });
+  }
+
+  function builtinSceneExists(src) {
+    if (sceneExists.has(src)) return Promise.resolve(sceneExists.get(src));
+    let check;
+    try {
+      check = fetch(src, { method: 'GET', cache: 'no-store' })
+        .then((r) => r.ok)
+        .catch(() => false);
+    } catch (_) {
+      check = Promise.resolve(false);
+    }
+    return check.then((ok) => {
+      sceneExists.set(src, ok);
+      return ok;
+    });
+  }
+
+  // Start-up: subscriptions first, so nothing sent during the start-up call is lost.
+  if (window.I18N) {
+    window.I18N.onchange = () => {
+      const w = widgets();
+      if (w && typeof w.relang === 'function') {
+        try {
+          w.relang();
+        } catch (_) {}
+      }
+    };
+  }
+
+  tm.listenOwn('farrow:load', (ev) => {
+    const p = ev && ev.payload;
+    if (!p || p.label !== label) return;
+    item = p.item || null;
+    render();
+  });
+
+  tm.listenOwn('farrow:state', (ev) => {
+    const p = ev && ev.payload;
+    if (!p || p.label !== label) return;
+    playing = !!p.playing;
+    sync();
+  });
+
+  tm.listen('farrow:config', (ev) => {
+    const p = ev && ev.payload;
+    if (!p || typeof p !== 'object') return;
+    cfg = p;
+    applyCfg();
+    sync();
+    handWidgets();
+  });
+
+  tm.invoke('wall_ready', { label })
+    .then((init) => {
+      if (!init || typeof init !== 'object') return;
+      item = init.item || null;
+      playing = !!init.playing;
+      if (init.config && typeof init.config === 'object') cfg = init.config;
+      primary = !!init.primary;
+      render();
+      handWidgets();
+    })
+    .catch(() => {});
+})();
