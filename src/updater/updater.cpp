@@ -34,6 +34,24 @@ std::string http_failure(const HttpError& e, bool manifest) {
 
 }  // namespace
 
+Status check_signed_version(std::string_view trusted_comment, std::string_view version) {
+  constexpr std::string_view kKey = "version:";
+  size_t at = 0;
+  while (at < trusted_comment.size()) {
+    size_t end = trusted_comment.find_first_of(" \t", at);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    std::string_view token = trusted_comment.substr(at, end - at);
+    if (token.starts_with(kKey)) {
+      token.remove_prefix(kKey.size());
+      if (token == version) return ok();
+      return fail("it was signed for version " + std::string(token) + ", not " +
+                  std::string(version));
+    }
+    at = end + 1;
+  }
+  return fail("its trusted comment names no version");
+}
+
 Options Options::defaults() {
   Options o;
   const char* endpoint = std::getenv("TIDEMARK_UPDATE_ENDPOINT");
@@ -98,6 +116,8 @@ Status Updater::install(const Release& release, const ProgressFn& progress,
 
   // Nothing downloaded is opened as an archive before its signature holds.
   if (auto v = verify_file(key_, *signature, archive); !v)
+    return fail(texts::bad_signature(v.error()));
+  if (auto v = check_signed_version(signature->trusted_comment, release.version_text); !v)
     return fail(texts::bad_signature(v.error()));
 
   auto names = unpack_archive(archive, staging);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "context/shell_config.h"
@@ -30,6 +31,10 @@ struct Options {
   // CURL_CA_BUNDLE when those are set, and the running program's folder and file name.
   static Options defaults();
 };
+
+// The signed trusted comment must name the offered version as a "version:<text>" word, so that
+// an old signed archive cannot be offered again as a newer one.
+Status check_signed_version(std::string_view trusted_comment, std::string_view version);
 
 // A ready updater: its settings checked and its key read.
 class Updater {

@@ -90,11 +90,14 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // Builds and signs a release archive.
+  // The trusted comment names `version`, as the release tooling does.
   Built build(const std::vector<TarEntry>& entries, bool legacy = false,
-              const MinisignKey* key = nullptr) {
+              const MinisignKey* key = nullptr, const std::string& version = "1.0.0") {
     fs::path file = dir_.path() / ("release-" + std::to_string(++built_) + ".tar.gz");
     write_tar_gz(file, entries);
-    std::string sig = (key != nullptr ? key : world().signer.get())->sign(file, legacy);
+    std::string sig =
+        (key != nullptr ? key : world().signer.get())
+            ->sign(file, legacy, "timestamp:1700000000 file:tidemark.tar.gz version:" + version);
     return {read_file(file), sig};
   }
   // Bytes that do not compress, so the archive is as large as its contents.

@@ -241,6 +241,16 @@ TEST_F(UpdaterTest, BadDownloadsLeaveTheProgramUntouched) {
       {"signed by another key",
        [&] { publish("1.0.0", build(good_entries(), false, world().stranger.get())); },
        "The update's signature is not valid: the file was signed with another key"},
+      {"an older signed release offered as newer",
+       [&] { publish("1.0.0", build(good_entries(), false, nullptr, "0.9.5")); },
+       "The update's signature is not valid: it was signed for version 0.9.5, not 1.0.0"},
+      {"a release signed without its version",
+       [&] {
+         fs::path file = dir_.path() / "unversioned.tar.gz";
+         write_tar_gz(file, good_entries());
+         publish("1.0.0", {read_file(file), world().signer->sign(file, false, "timestamp:1")});
+       },
+       "The update's signature is not valid: its trusted comment names no version"},
       {"tampered archive",
        [&] {
          Built b = good();
