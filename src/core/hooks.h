@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ struct IslaAlert {
   std::string title;
   std::string text;
   unsigned ms = 4000;
+};
+
+// What the Mac tools' information shows of the now-playing adapter.
+struct MediaAdapterStatus {
+  bool failed = false;
+  bool has_data = false;
+  std::string last_error;
 };
 
 struct Hooks {
@@ -46,6 +54,9 @@ struct Hooks {
   std::function<void(App&)> close_isla_window;
   std::function<void(App&)> emit_isla_style;
   std::function<void(App&)> stop_media_adapter;
+  // The now-playing adapter's state (starting the adapter when it has not been started yet);
+  // none when it could not be set up.
+  std::function<std::optional<MediaAdapterStatus>(App&)> media_adapter_status;
 
   // Starts the Island's three threads (now playing, wake check, hover), in that order.
   std::function<void(App&)> start_isla_threads;

@@ -43,6 +43,7 @@ void install(core::App& app) {
   sync("mac_state", {}, [](const Args&, const Caller&) -> Result<json> { return mac_state(); });
   sync("mac_info", {}, [&app](const Args&, const Caller&) -> Result<json> {
     std::optional<MediaAdapterInfo> adapter;
+    if (app.hooks.media_adapter_status) adapter = app.hooks.media_adapter_status(app);
     return mac_info(adapter);
   });
   sync("mac_install", {},

@@ -25,11 +25,7 @@ Status mac_open_pref(const std::string& pane);
 json mac_state();
 
 // What mac_info needs of the now-playing adapter.
-struct MediaAdapterInfo {
-  bool failed = false;
-  bool has_data = false;
-  std::string last_error;
-};
+using MediaAdapterInfo = core::MediaAdapterStatus;
 
 // mac_info: {mac, hasNotch, notchW, notchH, music, musicDetail, inApplications, fromDiskImage,
 // bundle, macos, arch}; never fails. `adapter` is none when the adapter could not be set up.

@@ -292,7 +292,12 @@ TEST_F(MacTest, InfoWithAndWithoutNotch) {
                              .dump());
   init_notch(platform::NotchGeometry{185, 32});
   stubs_.missing("sw_vers");
+  app_.hooks.media_adapter_status = [](core::App&) {
+    return std::optional<core::MediaAdapterStatus>({false, false, "loading"});
+  };
   info = call("mac_info").value();
+  EXPECT_EQ(info["music"], "starting");
+  EXPECT_EQ(info["musicDetail"], "loading");
   EXPECT_EQ(info["hasNotch"], true);
   EXPECT_EQ(info["notchW"], 185.0);
   EXPECT_EQ(info["notchH"], 32.0);
