@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs every benchmark program of a build folder and the whole-program scripts next to this file.
+set -uo pipefail
+build="${1:-build}"
+cd "$(dirname "$0")/.."
+status=0
+for b in "$build"/bench/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" || status=1
+done
+for s in bench/*_cpu.sh; do
+  [ -f "$s" ] || continue
+  echo "== $(basename "$s")"
+  TIDEMARK_BIN="$PWD/$build/tidemark" bash "$s" || status=1
+done
+exit $status
