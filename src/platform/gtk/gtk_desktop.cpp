@@ -91,11 +91,13 @@ Status GtkShell::set_tray(const std::string& tooltip, std::vector<TrayItem> item
   tray_.menu = gtk_menu_new();
   for (const auto& item : items) {
     GtkWidget* mi = item.separator ? gtk_separator_menu_item_new()
+                    : item.check   ? gtk_check_menu_item_new_with_label(item.text.c_str())
                                    : gtk_menu_item_new_with_label(item.text.c_str());
     gtk_widget_set_sensitive(mi, item.enabled);
+    if (item.check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(mi), item.checked);
     if (!item.separator) {
       auto* id = new std::string(item.id);
-      g_signal_connect_data(
+      gulong handler = g_signal_connect_data(
           mi, "activate", G_CALLBACK(+[](GtkMenuItem* w, gpointer p) {
             auto* shell = static_cast<GtkShell*>(g_object_get_data(G_OBJECT(w), "tidemark-shell"));
             if (shell && shell->tray_.on_item) shell->tray_.on_item(*static_cast<std::string*>(p));
@@ -103,6 +105,7 @@ Status GtkShell::set_tray(const std::string& tooltip, std::vector<TrayItem> item
           id, [](gpointer p, GClosure*) { delete static_cast<std::string*>(p); },
           static_cast<GConnectFlags>(0));
       g_object_set_data(G_OBJECT(mi), "tidemark-shell", this);
+      g_object_set_data(G_OBJECT(mi), "tidemark-handler", GSIZE_TO_POINTER(handler));
       tray_.items[item.id] = mi;
     }
     gtk_menu_shell_append(GTK_MENU_SHELL(tray_.menu), mi);
@@ -118,6 +121,20 @@ Status GtkShell::set_tray_item_text(const std::string& id, const std::string& te
   auto it = tray_.items.find(id);
   if (it == tray_.items.end()) return fail("tray item not found: " + id);
   gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
+  return ok();
+}
+
+Status GtkShell::set_tray_item_checked(const std::string& id, bool checked) {
+  auto it = tray_.items.find(id);
+  if (it == tray_.items.end() || !GTK_IS_CHECK_MENU_ITEM(it->second)) {
+    return fail("tray check item not found: " + id);
+  }
+  // Setting the mark activates the item; the program's handler must not see that as a choice.
+  auto handler = static_cast<gulong>(
+      GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(it->second), "tidemark-handler")));
+  if (handler) g_signal_handler_block(it->second, handler);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(it->second), checked);
+  if (handler) g_signal_handler_unblock(it->second, handler);
   return ok();
 }
 

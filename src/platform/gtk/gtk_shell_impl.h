@@ -80,6 +80,7 @@ class GtkShell : public Shell {
                   std::function<void(const std::string& id)> on_item,
                   std::function<void()> on_click) override;
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
+  Status set_tray_item_checked(const std::string& id, bool checked) override;
 
   void message_dialog(const MessageSpec& spec,
                       std::function<void(DialogAnswer)> on_answer) override;
