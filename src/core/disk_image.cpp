@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/instance_lock.h"
 #include "core/language.h"
 #include "core/process.h"
 #include "core/run_capture.h"
@@ -124,7 +125,7 @@ std::optional<pid_t> lock_holder_pid(std::string_view lock_text, pid_t self_pid)
 MoveEnv default_move_env() {
   MoveEnv env;
   env.executable = platform::executable_path();
-  if (auto dir = platform::app_data_dir()) env.lock_path = *dir / "instance.lock";
+  env.lock_path = instance_lock_path();
   env.self_pid = ::getpid();
   env.runs_this_program = [self = env.executable](pid_t pid) {
     auto exe = process_executable(pid);
