@@ -263,20 +263,24 @@ function pictureOf(item) {
   return '';
 }
 
-function pictureBox(item, cls) {
-  const pic = pictureOf(item);
-  if (pic) {
-    const img = el('img', cls);
-    img.alt = '';
-    img.decoding = 'async';
-    img.loading = 'lazy';
-    img.src = pic;
-    return img;
-  }
+function placeholder(item, cls) {
   const ph = el('div', (cls || '') + ' ph');
   ph.style.background = safeAccent(item && item.accent) || FALLBACK_ACCENT;
   ph.appendChild(icon(kindIcon(item && item.kind)));
   return ph;
+}
+
+function pictureBox(item, cls) {
+  const pic = pictureOf(item);
+  if (!pic) return placeholder(item, cls);
+  const img = el('img', cls);
+  img.alt = '';
+  img.decoding = 'async';
+  img.loading = 'lazy';
+  // A thumbnail that cannot be read shows the placeholder instead of a broken picture.
+  img.addEventListener('error', () => img.replaceWith(placeholder(item, cls)), { once: true });
+  img.src = pic;
+  return img;
 }
 
 // ---------------------------------------------------------------- configuration saving
@@ -960,7 +964,7 @@ function colorOfPixels(px) {
 
 function setSwitch(id, on) {
   const n = $(id);
-  if (n && document.activeElement !== n) n.checked = !!on;
+  if (n) n.checked = !!on;
 }
 function setSeg(id, value) {
   const box = $(id);

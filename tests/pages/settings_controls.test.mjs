@@ -1,0 +1,349 @@
+// Each control of the settings window calls the right command with the right arguments.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, notices } from './support/harness.mjs';
+import { baseState, item } from './support/fixtures.mjs';
+import { png } from './support/images.mjs';
+
+let h;
+before(async () => (h = await launch()));
+after(async () => h && h.close());
+
+const lastConfig = async (page) => {
+  const calls = await page.tm.calls('set_config');
+  return calls.length ? calls[calls.length - 1].config : null;
+};
+
+// [view, action, key, expected value]. Switches are clicked; segmented buttons are clicked;
+// sliders are set and released.
+const CONFIG_CONTROLS = [
+  ['isla', ['click', '#s-isla'], 'isla', false],
+  ['isla', ['click', '#s-islastyle [data-v="notch"]'], 'islaStyle', 'notch'],
+  ['settings', ['click', '#s-battery'], 'pauseOnBattery', false],
+  ['settings', ['click', '#s-sound'], 'sound', true],
+  ['settings', ['click', '#s-fit [data-v="contain"]'], 'fit', 'contain'],
+  ['settings', ['click', '#s-fps [data-n="60"]'], 'sceneFps', 60],
+  ['settings', ['click', '#s-wallq [data-v="2160"]'], 'wallQuality', '2160'],
+  ['settings', ['click', '#s-rotate'], 'rotateEnabled', true],
+  ['settings', ['click', '#s-minutes [data-n="60"]'], 'rotateMinutes', 60],
+  ['settings', ['click', '#s-shuffle'], 'rotateShuffle', false],
+  ['settings', ['click', '#s-rotfav'], 'rotateFavorites', true],
+  ['settings', ['click', '#s-autostart'], 'autostart', true],
+  ['dock', ['click', '#s-dock'], 'dock', true],
+  ['dock', ['range', '#s-docksize', '64'], 'dockSize', 64],
+  ['dock', ['click', '#s-dockmag'], 'dockMagnify', false],
+  ['dock', ['range', '#s-dockmaglvl', '2.1'], 'dockMag', 2.1],
+  ['dock', ['click', '#s-dockmac'], 'dockMacIcons', false],
+  ['dock', ['click', '#s-dockglass'], 'dockGlassIcons', true],
+  ['dock', ['click', '#s-dockpos [data-v="left"]'], 'dockPosition', 'left'],
+  ['dock', ['click', '#s-docktint [data-v="wall"]'], 'dockTint', 'wall'],
+  ['dock', ['click', '#s-dockhide [data-v="always"]'], 'dockAutohide', 'always'],
+  ['dock', ['click', '#s-menubar'], 'menuBar', true],
+  ['dock', ['click', '#s-control'], 'controlCenter', true],
+  ['dock', ['click', '#s-glass'], 'glass', true],
+  ['dock', ['fill', '#s-city', '  Lyon  '], 'weatherCity', 'Lyon'],
+];
+
+async function act(page, [kind, sel, value]) {
+  if (kind === 'click') return page.click(sel);
+  if (kind === 'fill') {
+    await page.fill(sel, value);
+    return page.press(sel, 'Tab');
+  }
+  // a slider: set and release (the "change" event)
+  return page.$eval(sel, (n, v) => {
+    n.value = v;
+    n.dispatchEvent(new Event('input', { bubbles: true }));
+    n.dispatchEvent(new Event('change', { bubbles: true }));
+  }, value);
+}
+
+test('every setting control sends the whole configuration with its one change', async () => {
+  const state = baseState({ platform: 'windows' });
+  const page = await h.open({ state });
+  for (const [view, action, key, want] of CONFIG_CONTROLS) {
+    await page.click(`.nav-btn[data-view="${view}"]`);
+    const before = (await page.tm.calls('set_config')).length;
+    const prev = await page.evaluate(() => JSON.parse(JSON.stringify(S.config)));
+    await act(page, action);
+    await page.waitForFunction((n) => window.__tm.callsOf('set_config').length > n, before);
+    const sent = await lastConfig(page);
+    assert.deepEqual(sent[key], want, key);
+    assert.deepEqual({ ...sent, [key]: prev[key] }, prev, `only ${key} changes`);
+    assert.equal(Object.keys(sent).length, 44);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('sliders are disabled while their switch is off', async () => {
+  const page = await h.open({ state: baseState({ platform: 'windows' }) });
+  assert.equal(await page.isDisabled('#s-volume'), true);
+  assert.equal(await page.isDisabled('#s-glasslvl'), true);
+  assert.equal(await page.isDisabled('#s-dockmaglvl'), false);
+  await page.click('.nav-btn[data-view="settings"]');
+  await page.click('#s-sound');
+  await page.waitForFunction(() => !document.getElementById('s-volume').disabled);
+  await page.click('.nav-btn[data-view="dock"]');
+  await page.click('#s-dockmag');
+  await page.waitForFunction(() => document.getElementById('s-dockmaglvl').disabled);
+  assert.equal(await page.textContent('#s-dockmaglvl-v'), '1.8×');
+});
+
+test('a failing set_config leaves the controls on the previous configuration and says why', async () => {
+  const page = await h.open({ answers: { set_config: { error: 'invalid args `config` for command `set_config`: bad' } } });
+  await page.click('.nav-btn[data-view="settings"]');
+  await page.click('#s-rotate');
+  await page.waitForFunction(() => document.querySelector('#toasts .toast.err'));
+  assert.equal(await page.isChecked('#s-rotate'), false);
+  assert.deepEqual(await notices(page), [['invalid args `config` for command `set_config`: bad', true]]);
+});
+
+test('hiding the Windows taskbar saves three keys at once and warns when the Dock is off', async () => {
+  const page = await h.open({ state: baseState({ platform: 'windows' }) });
+  await page.click('.nav-btn[data-view="dock"]');
+  await page.click('#s-hidetb');
+  await page.waitForFunction(() => window.__tm.callsOf('set_config').length === 1);
+  const sent = await lastConfig(page);
+  assert.deepEqual([sent.hideTaskbar, sent.controlCenter, sent.dockAutohide], [true, true, 'smart']);
+  assert.deepEqual(await notices(page), [['Se desactiva en cuanto enciendas el Dock', false]]);
+  await page.click('#s-hidetb');
+  await page.waitForFunction(() => window.__tm.callsOf('set_config').length === 2);
+  assert.equal((await lastConfig(page)).hideTaskbar, false);
+});
+
+// [view, selector, command, arguments]
+const COMMAND_BUTTONS = [
+  ['settings', '#rotate-now', 'rotate_now', {}],
+  ['settings', '#s-optimize', 'optimize_videos', {}],
+  ['settings', '#tb-settings', 'taskbar_settings', {}],
+  ['settings', '#s-lang [data-v="fr"]', 'set_lang', { lang: 'fr' }],
+  ['settings', '#s-lang [data-v=""]', 'set_lang', { lang: '' }],
+  ['settings', '#s-taskbar [data-v="dark"]', 'taskbar_set', { mode: 'dark' }],
+  ['isla', '#test-alert', 'isla_alert', { icon: 'bell', title: 'Hola desde Tidemark', text: 'Así se ven los avisos en la Isla' }],
+  ['isla', '#conv-pick', 'convert_pick', {}],
+  ['dock', '#w-edit', 'widgets_edit', {}],
+  ['dock', '#s-deskicons', 'desktop_icons', { on: true }],
+  ['library', '#import', 'pick_files', { folder: false }],
+  ['library', '#import-scene', 'pick_files', { folder: true }],
+  ['library', '#pause-all', 'toggle_pause', {}],
+  ['library', '#tb-toggle', 'toggle_win_taskbar', {}],
+  ['library', '#hero .hero-acts .btn:first-child', 'rotate_now', {}],
+];
+
+test('command buttons call their command with its arguments', async () => {
+  const page = await h.open({ state: baseState({ platform: 'windows' }) });
+  for (const [view, sel, cmd, args] of COMMAND_BUTTONS) {
+    await page.click(`.nav-btn[data-view="${view}"]`);
+    const before = (await page.tm.calls(cmd)).length;
+    await page.click(sel);
+    await page.waitForFunction(([c, n]) => window.__tm.callsOf(c).length > n, [cmd, before]);
+    const calls = await page.tm.calls(cmd);
+    assert.deepEqual(calls[calls.length - 1], args, sel);
+  }
+});
+
+test('answers of the side-bar and taskbar commands update the page', async () => {
+  const page = await h.open();
+  await page.click('#pause-all');
+  await page.waitForFunction(() => document.querySelector('#pause-all').textContent === 'Reanudar');
+  await page.click('#tb-toggle');
+  await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === 'Barra de Windows oculta'));
+  assert.equal(await page.evaluate(() => S.config.hideTaskbar), true);
+  await page.click('.nav-btn[data-view="settings"]');
+  await page.click('#s-taskbar [data-v="dark"]');
+  await page.waitForFunction(() => document.querySelector('#s-taskbar [data-v="dark"]').classList.contains('active'));
+  assert.ok((await notices(page)).some(([t]) => t === 'Barra de tareas actualizada'));
+  await page.click('#s-optimize');
+  assert.ok(!(await notices(page)).some(([t]) => t === 'No tienes videos propios todavía'));
+  await page.tm.set('optimize_videos', { value: 0 });
+  await page.click('#s-optimize');
+  await page.waitForFunction(() => [...document.querySelectorAll('#toasts .toast')].some((t) => t.textContent === 'No tienes videos propios todavía'));
+});
+
+test('with the Island off, "Probar" and "Elegir archivos…" only say to switch it on', async () => {
+  const page = await h.open({ state: baseState({ config: { isla: false } }) });
+  await page.click('.nav-btn[data-view="isla"]');
+  await page.click('#test-alert');
+  await page.click('#conv-pick');
+  assert.deepEqual(await notices(page), [['Enciende la Isla primero', true], ['Enciende la Isla primero', true]]);
+  assert.deepEqual(await page.tm.calls('isla_alert'), []);
+  assert.deepEqual(await page.tm.calls('convert_pick'), []);
+});
+
+test('chosen files go to the Island; a failed or empty pick sends nothing', async () => {
+  for (const [answer, want] of [[{ value: ['/a.png', '/b.mov'] }, [{ paths: ['/a.png', '/b.mov'] }]], [{ value: [] }, []], [{ error: 'cancelado' }, []]]) {
+    const page = await h.open({ answers: { convert_pick: answer } });
+    await page.click('.nav-btn[data-view="isla"]');
+    await page.click('#conv-pick');
+    await page.waitForTimeout(100);
+    assert.deepEqual(await page.tm.calls('isla_convert_files'), want);
+    assert.deepEqual(await notices(page), []);
+  }
+});
+
+test('the desktop-icons switch turns back when the command fails', async () => {
+  const page = await h.open({ state: baseState({ platform: 'windows' }) });
+  await page.click('.nav-btn[data-view="dock"]');
+  await page.click('#s-deskicons');
+  await page.waitForFunction(() => document.querySelector('#toasts .toast.err'));
+  assert.equal(await page.isChecked('#s-deskicons'), false);
+  assert.equal(await page.isDisabled('#s-deskicons'), false);
+  assert.deepEqual(await notices(page), [['Solo en Windows', true]]);
+});
+
+test('putting a wallpaper: one display, or every display in order with "Todas"', async () => {
+  const three = baseState();
+  three.monitors.push({ index: 2, name: '', x: 0, y: 1440, w: 1920, h: 1080, scale: 1, primary: false });
+  const page = await h.open({ state: three });
+  await page.hover('#grid .card[data-id="w0a2"]');
+  await page.click('#grid .card[data-id="w0a2"] .b-set');
+  await page.waitForFunction(() => window.__tm.callsOf('set_wallpaper').length === 1);
+  assert.deepEqual(await page.tm.calls('set_wallpaper'), [{ monitor: 0, id: 'w0a2' }]);
+  assert.equal(await page.textContent('#hero .hero-title'), 'Montaña');
+
+  await page.click('#target .chip[data-target="-1"]');
+  assert.equal(await page.textContent('#grid .card[data-id="w0a3"] .b-set'), 'Poner en todas');
+  await page.hover('#grid .card[data-id="w0a3"]');
+  await page.click('#grid .card[data-id="w0a3"] .b-set');
+  await page.waitForFunction(() => window.__tm.callsOf('set_wallpaper').length === 4);
+  assert.deepEqual((await page.tm.calls('set_wallpaper')).slice(1), [0, 1, 2].map((m) => ({ monitor: m, id: 'w0a3' })));
+  assert.equal(await page.textContent('#hero .hero-title'), 'Lluvia en la ciudad');
+  assert.equal(await page.textContent('#grid .card[data-id="w0a3"] .on-badge'), 'En 3');
+});
+
+test('a failing set_wallpaper stops the loop and shows the error', async () => {
+  const page = await h.open({ answers: { set_wallpaper: { fn: '(a) => a.monitor === 1 ? Promise.reject("Pantalla ocupada") : null' } } });
+  await page.click('#target .chip[data-target="-1"]');
+  await page.hover('#grid .card[data-id="w0a3"]');
+  await page.click('#grid .card[data-id="w0a3"] .b-set');
+  await page.waitForFunction(() => document.querySelector('#toasts .toast.err'));
+  assert.deepEqual(await page.tm.calls('set_wallpaper'), [{ monitor: 0, id: 'w0a3' }, { monitor: 1, id: 'w0a3' }]);
+  assert.deepEqual(await page.evaluate(() => S.config.assignments), { 0: 'w0a3' });
+});
+
+test('removing an item asks first: Cancel does nothing, OK removes it and its assignments', async () => {
+  const state = baseState({ config: { assignments: { 0: 'w0a2', 1: 'w0a2' } } });
+  const page = await h.open({ state, confirm: false });
+  await page.hover('#grid .card[data-id="w0a2"]');
+  await page.click('#grid .card[data-id="w0a2"] .b-del');
+  await page.waitForFunction(() => window.__tm.callsOf('confirm').length === 1);
+  assert.deepEqual(await page.tm.calls('confirm'), [{ text: '¿Borrar “Montaña” de la biblioteca? Se elimina la copia guardada en Tidemark.' }]);
+  await page.waitForTimeout(50);
+  assert.deepEqual(await page.tm.calls('remove_item'), []);
+  assert.ok(await page.$('#grid .card[data-id="w0a2"]'));
+
+  await page.tm.setConfirm(true);
+  await page.click('#grid .card[data-id="w0a2"] .b-del');
+  await page.waitForFunction(() => !document.querySelector('#grid .card[data-id="w0a2"]'));
+  assert.deepEqual(await page.tm.calls('remove_item'), [{ id: 'w0a2' }]);
+  assert.deepEqual(await page.evaluate(() => S.config.assignments), {});
+  assert.equal(await page.isHidden('#hero'), true);
+  // built-in items cannot be deleted
+  assert.equal(await page.$('#grid .card[data-id="builtin-aurora"] .b-del'), null);
+});
+
+test('a failed removal keeps the item', async () => {
+  const page = await h.open({ answers: { remove_item: { error: 'No pude borrar el archivo' } } });
+  await page.hover('#grid .card[data-id="w0a3"]');
+  await page.click('#grid .card[data-id="w0a3"] .b-del');
+  await page.waitForFunction(() => document.querySelector('#toasts .toast.err'));
+  assert.ok(await page.$('#grid .card[data-id="w0a3"]'));
+  assert.deepEqual(await notices(page), [['No pude borrar el archivo', true]]);
+});
+
+test('the heart toggles a favourite and redraws with the answered list', async () => {
+  const page = await h.open();
+  await page.hover('#grid .card[data-id="w0a3"]');
+  await page.click('#grid .card[data-id="w0a3"] .heart');
+  await page.waitForFunction(() => document.querySelector('#grid .card[data-id="w0a3"] .heart.on'));
+  assert.deepEqual(await page.tm.calls('toggle_favorite'), [{ id: 'w0a3' }]);
+  assert.equal(await page.getAttribute('#grid .card[data-id="w0a3"] .heart', 'title'), 'Quitar de favoritos');
+  assert.deepEqual(await page.evaluate(() => S.config.favorites), ['w0a3']);
+});
+
+test('displays: "Quitar" clears the wallpaper of that display', async () => {
+  const page = await h.open();
+  await page.click('.nav-btn[data-view="screens"]');
+  await page.click('#screens .b-clear');
+  await page.waitForFunction(() => !document.querySelector('#screens .b-clear'));
+  assert.deepEqual(await page.tm.calls('clear_wallpaper'), [{ monitor: 0 }]);
+  assert.equal(await page.isHidden('#hero'), true);
+});
+
+test('preview: a double click opens it; "Poner fondo" closes it and puts the wallpaper; Esc closes', async () => {
+  const page = await h.open();
+  await page.dblclick('#grid .card[data-id="w0a2"] .meta');
+  assert.equal(await page.isVisible('#preview'), true);
+  assert.equal(await page.textContent('#pv-name'), 'Montaña');
+  assert.match(await page.getAttribute('#pv-media img', 'src'), /\/files\/%2Fdata%2Flibrary%2Fw0a2\.png$/);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isHidden('#preview'), true);
+  assert.equal(await page.$('#pv-media *'), null);
+
+  await page.hover('#grid .card[data-id="builtin-aurora"]');
+  await page.click('#grid .card[data-id="builtin-aurora"] .b-view');
+  assert.equal(await page.getAttribute('#pv-media iframe', 'src'), 'scenes/aurora.html');
+  await page.click('#pv-set');
+  await page.waitForFunction(() => window.__tm.callsOf('set_wallpaper').length === 1);
+  assert.deepEqual(await page.tm.calls('set_wallpaper'), [{ monitor: 0, id: 'builtin-aurora' }]);
+  assert.equal(await page.isHidden('#preview'), true);
+});
+
+test('import: one item, several items, and files dropped on the window', async () => {
+  const one = [item('wb01', 'Bosque', 'image', { thumb: '/data/library/wb01.png', added: 1800000000 })];
+  const two = [item('wb02', 'Nieve', 'video', { thumb: '/t.jpg', added: 1800000001 }), item('wb03', 'Luz', 'image', { added: 1800000002 })];
+  const page = await h.open({ answers: { pick_files: { value: one }, import_paths: { value: two } } });
+  await page.click('#import');
+  await page.waitForFunction(() => document.querySelector('#grid .card[data-id="wb01"]'));
+  assert.equal(await page.textContent('#grid .card .name'), 'Bosque');
+
+  await page.tm.drag({ type: 'enter', paths: ['/home/u/n.mp4'], position: { x: 5, y: 5 } });
+  assert.equal(await page.isVisible('#drop'), true);
+  await page.tm.drag({ type: 'over', position: { x: 9, y: 9 } });
+  assert.equal(await page.isVisible('#drop'), true);
+  await page.tm.drag({ type: 'drop', paths: ['/home/u/n.mp4', '/home/u/l.png'], position: { x: 9, y: 9 } });
+  assert.equal(await page.isHidden('#drop'), true);
+  await page.waitForFunction(() => document.querySelector('#grid .card[data-id="wb03"]'));
+  assert.deepEqual(await page.tm.calls('import_paths'), [{ paths: ['/home/u/n.mp4', '/home/u/l.png'] }]);
+  assert.deepEqual((await notices(page)).map(([t]) => t), ['“Bosque” añadido', '2 fondos añadidos']);
+
+  await page.tm.drag({ type: 'enter', paths: ['/x'], position: { x: 1, y: 1 } });
+  await page.tm.drag({ type: 'leave' });
+  assert.equal(await page.isHidden('#drop'), true);
+});
+
+test('a new video without a thumbnail asks native_thumb and merges the answer', async () => {
+  const thumb = h.writeFile('thumbs/wc01.png', png(32, 18, () => [40, 120, 200]));
+  const vid = item('wc01', 'Cascada', 'video', { added: 1800000000 });
+  const page = await h.open({
+    answers: {
+      pick_files: { value: [vid] },
+      native_thumb: { fn: '(a) => ({ ...' + JSON.stringify(vid) + ', thumb: ' + JSON.stringify(thumb) + ' })' },
+    },
+  });
+  await page.click('#import');
+  await page.waitForFunction(() => S.library.find((i) => i.id === 'wc01' && i.thumb));
+  assert.deepEqual((await page.tm.calls('native_thumb')).filter((a) => a.id === 'wc01'), [{ id: 'wc01' }]);
+  await page.waitForFunction(() => document.querySelector('#grid .card[data-id="wc01"] img.pic-img')?.naturalWidth === 32);
+});
+
+test('a thumbnail file that cannot be read shows the placeholder', async () => {
+  const page = await h.open();
+  await page.waitForFunction(() => document.querySelector('#grid .card[data-id="w0a1"] .pic-img.ph'));
+});
+
+test('quit dialog: Cancel and Escape close it, "Salir" calls app_quit', async () => {
+  const page = await h.open();
+  await page.click('#quit-app');
+  await page.waitForFunction(() => document.querySelector('#quit-modal.show'));
+  await page.waitForFunction(() => document.activeElement.id === 'quit-cancel');
+  await page.click('#quit-cancel');
+  await page.waitForFunction(() => document.getElementById('quit-modal').hidden);
+  await page.click('#quit-app');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => document.getElementById('quit-modal').hidden);
+  assert.deepEqual(await page.tm.calls('app_quit'), []);
+  await page.click('#quit-app');
+  await page.click('#quit-ok');
+  await page.waitForFunction(() => window.__tm.callsOf('app_quit').length === 1);
+});

@@ -1,0 +1,93 @@
+// Opens the program's pages in Debian's headless Chromium with the stand-in page interface.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './server.mjs';
+import { baseState, defaultAnswers } from './fixtures.mjs';
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+const STANDIN = fs.readFileSync(path.join(HERE, 'standin.js'), 'utf8');
+export const ARTIFACTS = path.resolve(HERE, '../artifacts');
+
+export async function launch() {
+  const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-pages-'));
+  // Files that the stand-in's fileSrc may serve: pictures written by the tests.
+  const filesRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-files-'));
+  const browser = await chromium.launchPersistentContext(userDir, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1200, height: 800 },
+  });
+  // The persistent context's default page is not used; each test opens a fresh context page.
+  const server = await startServer({ filesRoot });
+  return {
+    server,
+    files: filesRoot,
+    writeFile(name, data) {
+      const p = path.join(filesRoot, name);
+      fs.mkdirSync(path.dirname(p), { recursive: true });
+      fs.writeFileSync(p, data);
+      return p;
+    },
+    async close() {
+      await browser.close();
+      await server.close();
+      fs.rmSync(userDir, { recursive: true, force: true });
+      fs.rmSync(filesRoot, { recursive: true, force: true });
+    },
+    // Opens the settings window page. Options: state, answers (merged over the defaults), lang,
+    // confirm, tourDone (default true), clock (install Playwright's fake clock first), viewport,
+    // page (another page than index.html), storage (extra local storage entries).
+    async open(opts = {}) {
+      const state = opts.state || baseState();
+      const answers = Object.assign(defaultAnswers(state), { get_lang: { value: opts.lang || 'es' } }, opts.answers || {});
+      const setup = {
+        state, answers, confirm: opts.confirm,
+        filesBase: server.url + '/files/',
+      };
+      const page = await browser.newPage();
+      if (opts.viewport) await page.setViewportSize(opts.viewport);
+      await page.emulateMedia({ colorScheme: opts.colorScheme || 'dark', reducedMotion: opts.reducedMotion || 'no-preference' });
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(String(e)));
+      const storage = Object.assign({}, opts.tourDone === false ? {} : { tm_tour_done_v1: '1' }, opts.storage || {});
+      storage['tidemark-lang'] = opts.lang || 'es';
+      await page.addInitScript(({ setup, storage }) => {
+        window.__TM_SETUP = setup;
+        try {
+          localStorage.clear();
+          for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+        } catch (_) {
+          /* no storage */
+        }
+      }, { setup, storage });
+      await page.addInitScript({ content: STANDIN });
+      if (opts.clock) await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
+      await page.goto(server.url + '/' + (opts.page || 'index.html'));
+      if (opts.waitReady !== false) await page.waitForFunction(() => typeof S === 'object' && S.ready === true);
+      page.errors = errors;
+      page.tm = {
+        calls: (name) => page.evaluate((n) => window.__tm.callsOf(n), name),
+        allCalls: () => page.evaluate(() => window.__tm.calls.map((c) => c.name)),
+        emit: (event, payload) => page.evaluate(([e, p]) => window.__tm.emit(e, p), [event, payload]),
+        set: (name, spec) => page.evaluate(([n, s]) => window.__tm.set(n, s), [name, spec]),
+        release: (name, value) => page.evaluate(([n, v]) => window.__tm.release(n, v), [name, value]),
+        releaseEcho: (name, key) => page.evaluate(([n, k]) => window.__tm.releaseEcho(n, k), [name, key]),
+        refuse: (name, err) => page.evaluate(([n, e]) => window.__tm.refuse(n, e), [name, err]),
+        heldArgs: (name) => page.evaluate((n) => window.__tm.heldArgs(n), name),
+        drag: (ev) => page.evaluate((e) => window.__tm.drag(e), ev),
+        setConfirm: (v) => page.evaluate((x) => window.__tm.setConfirm(x), v),
+      };
+      return page;
+    },
+  };
+}
+
+// Texts of the notices on screen, [text, isError].
+export function notices(page) {
+  return page.$$eval('#toasts .toast', (els) => els.map((e) => [e.textContent, e.classList.contains('err')]));
+}
