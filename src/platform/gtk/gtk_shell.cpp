@@ -187,6 +187,10 @@ int GtkShell::run(std::function<void()> on_started) {
   // Work posted before the end still runs, so nothing waiting on the main thread hangs.
   drain_main_queue();
   if (callbacks_.on_exit) callbacks_.on_exit(code);
+  // The web processes end with the program rather than a moment after it.
+  for (auto& [label, win] : windows_) {
+    if (win->view) webkit_web_view_terminate_web_process(win->view);
+  }
   return code;
 }
 
