@@ -7,3 +7,11 @@ function(tm_updater_link_test_deps)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tm_updater_link_test_deps)
+
+# Benchmarks of the updater's local work (signature checks, unpacking), when Google Benchmark is
+# installed.
+if(benchmark_FOUND)
+  add_executable(bench_updater ${CMAKE_SOURCE_DIR}/bench/updater/updater_bench.cpp)
+  target_compile_options(bench_updater PRIVATE ${TM_WARNINGS})
+  target_link_libraries(bench_updater PRIVATE ${name} benchmark::benchmark)
+endif()

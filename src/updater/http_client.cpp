@@ -147,6 +147,7 @@ HttpResult<uint64_t> http_download(const std::string& url, const std::filesystem
   sink.stall_limit = options.stall_timeout;
   CURL* c = h.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.download_timeout.count()));
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, watch_stall);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);

@@ -16,9 +16,11 @@ namespace tidemark::updater {
 
 struct HttpOptions {
   std::chrono::milliseconds connect_timeout{15'000};
-  // Whole request, for the manifest; a download has no total limit but the stall limit below.
+  // Whole request, for the manifest.
   std::chrono::milliseconds total_timeout{30'000};
-  // A download that receives nothing for this long fails.
+  // Whole request, for a download (slow links need long); a download that receives nothing for
+  // the stall limit fails sooner.
+  std::chrono::milliseconds download_timeout{60 * 60'000};
   std::chrono::milliseconds stall_timeout{60'000};
   // CA bundle to trust instead of the system's (tests).
   std::string ca_bundle;

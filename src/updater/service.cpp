@@ -3,6 +3,7 @@
 #include <future>
 
 #include "core/lifecycle.h"
+#include "core/runtime.h"
 #include "updater/restart.h"
 #include "updater/texts.h"
 
@@ -129,7 +130,11 @@ void Service::start_loop() {
         std::unique_lock lock(loop_mutex_);
         if (loop_cv_.wait_for(lock, wait, [this] { return stopping_; })) return;
       }
-      loop_tick();
+      try {
+        loop_tick();
+      } catch (const std::exception& e) {
+        core::report_task_exception("updater", &e);  // the next round still comes
+      }
       wait = options_.interval;
     }
   });

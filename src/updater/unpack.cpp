@@ -22,32 +22,54 @@ struct WriteCloser {
 using Reader = std::unique_ptr<struct archive, ReadCloser>;
 using Writer = std::unique_ptr<struct archive, WriteCloser>;
 
+// A name from the archive as it may appear in a message: bytes outside printable ASCII escaped,
+// so the message stays valid text whatever the archive holds.
+std::string shown(std::string_view name) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// libarchive's description of its last error, fit for a message.
+std::string error_of(struct archive* a) {
+  const char* e = archive_error_string(a);
+  return shown(e != nullptr ? e : "unknown error");
+}
+
 Result<Reader> open_reader(const fs::path& file) {
   Reader r(archive_read_new());
   if (!r) return fail("cannot read archives");
   archive_read_support_filter_gzip(r.get());
   archive_read_support_format_tar(r.get());
   if (archive_read_open_filename(r.get(), file.c_str(), 1 << 16) != ARCHIVE_OK)
-    return fail(std::string("the archive cannot be opened: ") + archive_error_string(r.get()));
+    return fail("the archive cannot be opened: " + error_of(r.get()));
   return r;
 }
 
 std::string reader_error(struct archive* a) {
-  const char* e = archive_error_string(a);
-  return std::string("the archive is damaged") + (e != nullptr ? std::string(": ") + e : "");
+  return "the archive is damaged: " + error_of(a);
 }
 
 // The components of an entry path below the root; fails for absolute paths and "..".
 Result<std::vector<std::string>> entry_components(const std::string& path) {
   if (path.empty()) return fail("an entry has no name");
-  if (path.front() == '/') return fail("the entry \"" + path + "\" has an absolute path");
+  if (path.front() == '/') return fail("the entry \"" + shown(path) + "\" has an absolute path");
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(start, end - start);
-    if (part == "..") return fail("the entry \"" + path + "\" climbs out with \"..\"");
+    if (part == "..") return fail("the entry \"" + shown(path) + "\" climbs out with \"..\"");
     if (!part.empty() && part != ".") parts.push_back(part);
     start = end + 1;
   }
@@ -57,8 +79,9 @@ Result<std::vector<std::string>> entry_components(const std::string& path) {
 // A symbolic link's target, resolved by name from the link's folder, must stay below the root.
 Status check_link_target(const std::vector<std::string>& link, const std::string& target,
                          const std::string& name) {
-  if (target.empty()) return fail("the link \"" + name + "\" has no target");
-  if (target.front() == '/') return fail("the link \"" + name + "\" points to an absolute path");
+  if (target.empty()) return fail("the link \"" + shown(name) + "\" has no target");
+  if (target.front() == '/')
+    return fail("the link \"" + shown(name) + "\" points to an absolute path");
   std::vector<std::string> at(link.begin(), link.end() - 1);
   size_t start = 0;
   while (start <= target.size()) {
@@ -66,7 +89,7 @@ Status check_link_target(const std::vector<std::string>& link, const std::string
     if (end == std::string::npos) end = target.size();
     std::string part = target.substr(start, end - start);
     if (part == "..") {
-      if (at.empty()) return fail("the link \"" + name + "\" points outside the archive");
+      if (at.empty()) return fail("the link \"" + shown(name) + "\" points outside the archive");
       at.pop_back();
     } else if (!part.empty() && part != ".") {
       at.push_back(part);
@@ -101,13 +124,13 @@ Result<std::vector<std::string>> check_entries(const fs::path& file) {
     if (!parts) return fail(parts.error());
     for (size_t n = 1; n < parts->size(); ++n)
       if (links.contains(joined({parts->begin(), parts->begin() + static_cast<long>(n)})))
-        return fail("the entry \"" + name + "\" lies behind a link");
+        return fail("the entry \"" + shown(name) + "\" lies behind a link");
     const std::string path = joined(*parts);
     if (const char* hard = archive_entry_hardlink(entry); hard != nullptr) {
       auto target = entry_components(hard);
-      if (!target) return fail("the link \"" + name + "\": " + target.error());
+      if (!target) return fail("the link \"" + shown(name) + "\": " + target.error());
       if (!files.contains(joined(*target)))
-        return fail("the link \"" + name + "\" does not point at a file of the archive");
+        return fail("the link \"" + shown(name) + "\" does not point at a file of the archive");
       files.insert(path);
     } else {
       switch (archive_entry_filetype(entry)) {
@@ -125,7 +148,7 @@ Result<std::vector<std::string>> check_entries(const fs::path& file) {
           break;
         }
         default:
-          return fail("the entry \"" + name + "\" is neither a file, a folder nor a link");
+          return fail("the entry \"" + shown(name) + "\" is neither a file, a folder nor a link");
       }
     }
     if (!parts->empty()) top.insert(parts->front());
@@ -145,7 +168,7 @@ Status copy_data(struct archive* in, struct archive* out) {
     if (rc == ARCHIVE_EOF) return ok();
     if (rc != ARCHIVE_OK) return fail(reader_error(in));
     if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK)
-      return fail(std::string("cannot write: ") + archive_error_string(out));
+      return fail("cannot write: " + error_of(out));
   }
 }
 
@@ -166,7 +189,7 @@ Status check_links(const fs::path& root) {
     if (!it->is_symlink(ec)) continue;
     fs::path resolved = fs::weakly_canonical(it->path(), ec);
     if (ec || !inside(root, resolved))
-      return fail("the link \"" + it->path().lexically_relative(root).string() +
+      return fail("the link \"" + shown(it->path().lexically_relative(root).string()) +
                   "\" points outside the archive");
   }
   if (ec) return fail("cannot read the unpacked files: " + ec.message());
@@ -213,16 +236,16 @@ Result<std::vector<std::string>> unpack_archive(const fs::path& archive, const f
     if (archive_entry_filetype(entry) == AE_IFDIR) perm |= 0700;
     archive_entry_set_perm(entry, perm);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-      return fail(std::string("cannot unpack \"") + joined(*parts) +
-                  "\": " + archive_error_string(writer.get()));
+      return fail(std::string("cannot unpack \"") + shown(joined(*parts)) +
+                  "\": " + error_of(writer.get()));
     if (archive_entry_size(entry) > 0)
       if (auto s = copy_data(in, writer.get()); !s) return fail(s.error());
     if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-      return fail(std::string("cannot unpack \"") + joined(*parts) +
-                  "\": " + archive_error_string(writer.get()));
+      return fail(std::string("cannot unpack \"") + shown(joined(*parts)) +
+                  "\": " + error_of(writer.get()));
   }
   if (archive_write_close(writer.get()) != ARCHIVE_OK)
-    return fail(std::string("cannot finish unpacking: ") + archive_error_string(writer.get()));
+    return fail("cannot finish unpacking: " + error_of(writer.get()));
   if (auto s = check_links(root); !s) return fail(s.error());
   return *top;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/json.h"
 #include "fixture.h"
 
 namespace tidemark::updater {
@@ -71,6 +72,7 @@ TEST_F(Unpack, RefusesEntriesThatLeaveTheFolder) {
       {"hard link out", {K::Hardlink, "h", "../outside.txt"}, "climbs out"},
       {"hard link to a non-file", {K::Hardlink, "h", "share"}, "does not point at a file"},
       {"fifo", {K::Fifo, "pipe", ""}, "neither a file"},
+      {"name that is not text", {K::File, "../\xff\x01", "x"}, "\"../\\xff\\x01\" climbs out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,6 +84,7 @@ TEST_F(Unpack, RefusesEntriesThatLeaveTheFolder) {
     auto r = unpack_archive(archive(), dest());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+    EXPECT_NO_THROW((void)json(r.error()).dump()) << "the message is valid text for a page";
     EXPECT_TRUE(fs::is_empty(dest())) << "nothing written before the refusal";
     EXPECT_EQ(read_file(dir_.path() / "outside.txt"), "keep me");
     EXPECT_FALSE(fs::exists(dir_.path() / "box" / "evil"));
