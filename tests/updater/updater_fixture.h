@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <future>
@@ -32,6 +33,10 @@ class UpdaterTest : public ::testing::Test {
  protected:
   UpdaterTest() : prefix_("/" + std::to_string(++counter()) + "-" + test_name()) {
     core::set_ui_language(core::Lang::En);
+    // The test server is on this machine: no proxy of the surrounding environment applies.
+    for (const char* v :
+         {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      ::unsetenv(v);
     events_.record(true);
     write_file(app_dir() / "tidemark", "old program");
     fs::permissions(app_dir() / "tidemark", fs::perms(0755));

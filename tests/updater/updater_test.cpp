@@ -1,5 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "context/updater_settings.h"
 #include "updater_fixture.h"
@@ -309,6 +313,41 @@ TEST_F(UpdaterTest, BadDownloadsLeaveTheProgramUntouched) {
     EXPECT_FALSE(fs::exists(dir_.path() / "tidemark-evil"));
     for (const auto& p : events_named("farrow:update-progress")) EXPECT_LE(p.get<int>(), 100);
   }
+}
+
+}  // namespace
+}  // namespace tidemark::updater::testing
+
+namespace tidemark::updater::testing {
+namespace {
+
+// The proxy comes from the environment: one that is down makes the check fail although the server
+// itself is reachable, and no_proxy lets the request go direct again.
+TEST_F(UpdaterTest, TheProxyComesFromTheEnvironment) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);  // nothing listens there now
+  std::string proxy = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+  publish("1.2.0", build(good_entries()));
+  install_updater();
+  ::setenv("https_proxy", proxy.c_str(), 1);
+  auto through_proxy = call("update_check");
+  ::setenv("no_proxy", "127.0.0.1", 1);
+  auto direct = call("update_check");
+  ::unsetenv("https_proxy");
+  ::unsetenv("no_proxy");
+
+  ASSERT_TRUE(through_proxy && direct);
+  std::string error = (*through_proxy)["error"];
+  EXPECT_TRUE(error.starts_with("Could not reach the update server: ")) << error;
+  EXPECT_NE(error.find(std::to_string(ntohs(addr.sin_port))), std::string::npos) << error;
+  EXPECT_EQ((*direct)["available"], "1.2.0");
 }
 
 }  // namespace
