@@ -211,16 +211,16 @@ bool offer_move_to_applications(const MoveEnv& env) {
   std::string accept = move_accept_text();
   std::string script = "button returned of (display dialog " + as_literal(move_offer_text()) +
                        " with title " + as_literal("Tidemark") + " buttons {" +
-                       as_literal(move_decline_text()) + ", " + as_literal(accept) + "} default button " +
-                       as_literal(accept) + " with icon note)";
+                       as_literal(move_decline_text()) + ", " + as_literal(accept) +
+                       "} default button " + as_literal(accept) + " with icon note)";
   auto answer = run_automation_script(script);
   if (!answer || *answer != accept) return false;
 
   auto moved = move_to_applications(env);
   if (moved) return true;
   std::string failed = "display dialog " + as_literal(moved.error()) + " with title " +
-                       as_literal("Tidemark") + " buttons {" + as_literal("OK") + "} default button " +
-                       as_literal("OK") + " with icon caution";
+                       as_literal("Tidemark") + " buttons {" + as_literal("OK") +
+                       "} default button " + as_literal("OK") + " with icon caution";
   (void)run_automation_script(failed);
   return false;
 }

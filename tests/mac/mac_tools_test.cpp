@@ -91,6 +91,9 @@ TEST_F(MacTest, FailingProgramsAnswerTheirErrorText) {
   auto r = call("mac_do", json{{"action", "screensaver"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "");
+  // A program that takes a moment: the call waits for it and answers.
+  stubs_.add("pmset", "sleep 0.3");
+  EXPECT_EQ(call("mac_do", json{{"action", "lock"}}).value(), nullptr);
   // Missing programs (as on this machine): the system's error text.
   stubs_.missing("pmset");
   EXPECT_NE(call("mac_do", json{{"action", "lock"}}).error().find("No such file"),
