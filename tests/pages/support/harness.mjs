@@ -43,7 +43,7 @@ export async function launch() {
     // confirm, tourDone (default true), clock (install Playwright's fake clock first), viewport,
     // page (another page than index.html), storage (extra local storage entries).
     async open(opts = {}) {
-      const state = opts.state || baseState();
+      const state = 'state' in opts ? opts.state : baseState();
       const answers = Object.assign(defaultAnswers(state), { get_lang: { value: opts.lang || 'es' } }, opts.answers || {});
       const setup = {
         state, answers, confirm: opts.confirm,
@@ -76,7 +76,7 @@ export async function launch() {
         emit: (event, payload) => page.evaluate(([e, p]) => window.__tm.emit(e, p), [event, payload]),
         set: (name, spec) => page.evaluate(([n, s]) => window.__tm.set(n, s), [name, spec]),
         release: (name, value) => page.evaluate(([n, v]) => window.__tm.release(n, v), [name, value]),
-        releaseEcho: (name, key) => page.evaluate(([n, k]) => window.__tm.releaseEcho(n, k), [name, key]),
+        releaseEcho: (name, key, last = false) => page.evaluate(([n, k, l]) => window.__tm.releaseEcho(n, k, l), [name, key, last]),
         refuse: (name, err) => page.evaluate(([n, e]) => window.__tm.refuse(n, e), [name, err]),
         heldArgs: (name) => page.evaluate((n) => window.__tm.heldArgs(n), name),
         drag: (ev) => page.evaluate((e) => window.__tm.drag(e), ev),

@@ -56,8 +56,9 @@
       if (h) h.resolve(clone(value));
       return !!h;
     },
-    releaseEcho(name, key) {
-      const h = (held[name] || []).shift();
+    releaseEcho(name, key, last) {
+      const list = held[name] || [];
+      const h = last ? list.pop() : list.shift();
       if (h) h.resolve(clone(h.args[key]));
       return !!h;
     },
