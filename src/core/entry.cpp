@@ -20,8 +20,9 @@
 #include "core/stack_thread.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
+#include "shell/bridge.h"
 #include "shell/events.h"
-#include "shell/page_server.h"
+#include "shell/page_scripts.h"
 
 namespace tidemark::core {
 namespace {
@@ -78,7 +79,8 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   std::optional<context::GeneratedContext> ctx;
   bool context_failed = false;
   auto started = run_on_stack_thread(kContextStackBytes, [&] {
-    auto built = context::generated_context(context::AssetTable::embedded());
+    auto built = context::generated_context(context::AssetTable::embedded(),
+                                            shell::global_page_scripts());
     if (!built) {
       log_panic("called `Result::unwrap()` on an `Err` value: " + built.error() +
                 " (building the generated application context in the program entry)");
@@ -106,19 +108,22 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   // 5. The program's commands and the seams between subsystems.
   if (install_subsystems) install_subsystems(app);
 
-  const context::AssetTable& pages = *ctx->asset_provider;
-  platform::PageSupport support;
-  support.serve = [&pages](const std::string& path) { return shell::serve_page(pages, path); };
-  support.start_scripts = [](const std::string&) { return std::vector<std::string>{}; };
-  support.on_message = [](const std::string&, const std::string&) {};
-  // ---- page bridge: wired here (page_support(), window and drag events, program handler) ----
-  shell.set_page_support(std::move(support));
+  // The page bridge: pages, their calls and events, local file addresses.
+  shell::Bridge bridge(shell, events, ctx->access, ctx->asset_provider.get(), ctx->page_scripts);
+  bridge.set_program_handler([&dispatcher](const std::string& label, const std::string& name,
+                                           json args, std::function<void(Result<json>)> respond) {
+    return dispatcher.invoke(name, std::move(args), Caller{label}, std::move(respond));
+  });
+  bridge.set_close_handler(
+      [&app](const platform::WindowEvent& ev) { return core::on_window_event(app, ev); });
+  shell.set_page_support(bridge.page_support());
 
   platform::ShellCallbacks callbacks;
-  callbacks.on_window_event = [&app](const platform::WindowEvent& ev) {
+  callbacks.on_window_event = [&app, &bridge](const platform::WindowEvent& ev) {
+    bridge.on_window_event(ev);
     return core::on_window_event(app, ev);
   };
-  callbacks.on_drag = [](const platform::DragEvent&) {};
+  callbacks.on_drag = [&bridge](const platform::DragEvent& ev) { bridge.on_drag(ev); };
   callbacks.on_exit = [&app](int code) { core::on_exit(app, code); };
   shell.set_callbacks(std::move(callbacks));
   if (ctx->default_window_icon) shell.set_window_icon(icon_image(*ctx->default_window_icon));

@@ -14,3 +14,9 @@ add_custom_command(
   COMMENT "Embedding the page-side scripts"
   VERBATIM)
 target_sources(${name} PRIVATE ${TM_SHELL_JS_CPP})
+
+# The bridge in real WebKitGTK windows: checks (tests/smoke/bridge_webkit.sh) and figures
+# (bench/bridge.sh). Needs an X display when run.
+add_executable(bridge_webkit ${CMAKE_SOURCE_DIR}/tests/smoke/bridge_webkit.cpp)
+target_compile_options(bridge_webkit PRIVATE ${TM_WARNINGS})
+target_link_libraries(bridge_webkit PRIVATE ${name} tm_platform_gtk)
