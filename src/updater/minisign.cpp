@@ -2,9 +2,7 @@
 
 #include <sodium.h>
 
-#include <cstdio>
 #include <fstream>
-#include <memory>
 #include <vector>
 
 namespace tidemark::updater {

@@ -39,9 +39,7 @@ Service::~Service() {
 }
 
 Result<Updater> Service::make_updater() {
-  auto u = Updater::make(options_.updater);
-  if (u && on_updater) on_updater(*u);
-  return u;
+  return Updater::make(options_.updater);
 }
 
 UpdateStatus Service::fresh_status() const {

@@ -65,9 +65,6 @@ class Service {
 
   void emit_progress(unsigned percent);
 
-  // Tests: a hook on the updater just made for each check or install.
-  std::function<void(Updater&)> on_updater;
-
  private:
   Result<Updater> make_updater();
   UpdateStatus fresh_status() const;

@@ -74,10 +74,6 @@ Result<Updater> Updater::make(Options options) {
   return Updater(std::move(options), *key, *current);
 }
 
-void Updater::set_rename_for_tests(RenameFn fn) {
-  rename_ = std::move(fn);
-}
-
 Result<std::optional<Release>> Updater::check() const {
   auto body = http_get(options_.endpoint, options_.http);
   if (!body) return fail(http_failure(body.error(), true));
@@ -131,7 +127,7 @@ Status Updater::install(const Release& release, const ProgressFn& progress,
         texts::archive_refused("its program " + options_.program_name + " is not executable"));
 
   if (before_install) before_install();
-  if (auto r = replace_entries(dir, staging, *names, rename_); !r)
+  if (auto r = replace_entries(dir, staging, *names); !r)
     return fail(texts::install_failed(r.error()));
   return ok();
 }

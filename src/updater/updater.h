@@ -14,7 +14,6 @@
 #include "updater/http_client.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
-#include "updater/replace.h"
 
 namespace tidemark::updater {
 
@@ -58,16 +57,12 @@ class Updater {
   const Options& options() const { return options_; }
   const Version& current() const { return current_; }
 
-  // Tests: replaces the renames that put the files in place.
-  void set_rename_for_tests(RenameFn fn);
-
  private:
   Updater(Options o, PublicKey k, Version v)
       : options_(std::move(o)), key_(k), current_(std::move(v)) {}
   Options options_;
   PublicKey key_;
   Version current_;
-  RenameFn rename_;
 };
 
 }  // namespace tidemark::updater

@@ -38,8 +38,12 @@ TEST(Minisign, KeyFormsAgree) {
   EXPECT_EQ(from_text->key, from_base64->key);
   EXPECT_EQ(from_text->key, from_line->key);
   EXPECT_EQ(from_text->key_id, from_line->key_id);
-  // The comment line names the same id minisign printed.
-  EXPECT_NE(text.find(key_id_hex(from_text->key_id)), std::string::npos);
+  // The comment line ends in the same id (minisign drops leading zeros there).
+  std::string comment = text.substr(0, text.find('\n'));
+  std::string printed = comment.substr(comment.rfind(' ') + 1);
+  EXPECT_EQ(std::stoull(printed, nullptr, 16),
+            std::stoull(key_id_hex(from_text->key_id), nullptr, 16))
+      << comment;
 
   for (const char* bad : {"", "not base64!", "untrusted comment: x\nAAAA\n", "RWQ="})
     EXPECT_FALSE(parse_public_key(bad)) << bad;
