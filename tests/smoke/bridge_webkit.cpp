@@ -66,7 +66,10 @@ for (const name of ['clip.mp4', 'clip.webm']) {
 </script>)";
 
 const char* kFramePage = R"(<!doctype html><meta charset="utf-8"><body><script>
-window.addEventListener('message', (e) => window.tidemark.invoke('report', { what: 'frame', value: e.data }));
+window.addEventListener('message', (e) => {
+  window.tidemark.invoke('report', { what: 'frame', value: e.data });
+  setTimeout(() => window.tidemark.invoke('report', { what: 'alive', value: location.href }), 1000);
+});
 const f = document.createElement('iframe');
 f.src = window.tidemark.fileSrc(DATA + '/hostile/index.html');
 document.body.appendChild(f);
@@ -85,6 +88,8 @@ if (h) {
 try { parent.tidemark.invoke('report', { what: 'hostile-parent' }); tried.push('parent-reached'); } catch (e) { tried.push('parent-blocked'); }
 try { top.__tidemarkInternals.invoke('report', { what: 'hostile-internals' }); tried.push('internals-reached'); } catch (e) { tried.push('internals-blocked'); }
 parent.postMessage({ tried, tidemark: typeof window.tidemark, receiver: typeof window.__tidemarkReceive }, '*');
+// Last, try to take the top frame away from the program's pages.
+try { top.location.href = location.href + '?taken'; } catch (e) {}
 </script>)";
 
 // WebKit rounds performance.now() to whole milliseconds, so the page only measures the total;
@@ -232,7 +237,8 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
                  h.find("main", "nope") && h.find("main", "acl") && h.find("main", "maximized");
     bool videos = h.find("wall-0", "clip.mp4") && h.find("wall-0", "clip.webm");
     // Give the frame's attempts time to arrive, were they to arrive at all.
-    bool frame = frame_seen && Clock::now() - *frame_seen > std::chrono::milliseconds(1500);
+    bool frame = frame_seen && Clock::now() - *frame_seen > std::chrono::milliseconds(1500) &&
+                 h.find("spot", "alive");
     return pages && videos && frame;
   };
   int code = shell.run([&] {
@@ -282,6 +288,9 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
     check(frame->value("tidemark", "") == "undefined", "the frame has no page object");
     check(frame->value("receiver", "") == "undefined", "the frame has no receiver");
   }
+  check(h.find("spot", "alive") == json("tidemark://localhost/frame.html"),
+        "the frame cannot take the top frame away from the program's page",
+        text(h.find("spot", "alive")));
   bool reached = false;
   for (const auto& r : h.reports()) {
     if (r.args.value("what", "").starts_with("hostile")) reached = true;
