@@ -58,6 +58,8 @@ Status open_wallpaper_window(core::App& app, uint64_t index) {
     spec.skip_taskbar = true;
     spec.visible_on_all_workspaces = true;
     spec.drag_drop = false;
+    spec.level = platform::WindowLevel::Desktop;
+    spec.click_through = true;
     if (auto made = app.shell.create_window(spec); !made) return made;
     // Placement and styling failures leave the window usable; they are not reported.
     (void)app.shell.set_rect(label,

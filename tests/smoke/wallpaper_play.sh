@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with openbox: an H.264 video in the library assigned to display 0
+# plays in a desktop-level window covering the display; a window over the whole display pauses
+# it within a second (and its web process goes quiet); closing that window plays it again.
+set -uo pipefail
+
+bin="${TIDEMARK_BIN:-$(cd "$(dirname "$0")/../.." && pwd)/build/tidemark}"
+for tool in xvfb-run openbox xdotool xprop xwininfo import compare convert display ffmpeg; do
+  command -v "$tool" >/dev/null || { echo "wallpaper_play: missing $tool"; exit 1; }
+done
+[ -x "$bin" ] || { echo "wallpaper_play: no program at $bin"; exit 1; }
+
+work="$(mktemp -d /tmp/tidemark-smoke-wall-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+data="$work/home/.local/share/com.brackwell.farrow"
+mkdir -p "$data/library/thumbs"
+
+# The library holds one imported video, assigned to display 0.
+ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x360:rate=30 -t 8 \
+  -c:v libx264 -pix_fmt yuv420p "$data/library/wsmoke0000000000000.mp4" || exit 1
+size=$(stat -c %s "$data/library/wsmoke0000000000000.mp4")
+cat >"$data/library.json" <<JSON
+[{"id":"wsmoke0000000000000","name":"Smoke","kind":"video","src":"$data/library/wsmoke0000000000000.mp4","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":$size}]
+JSON
+echo '{"assignments":{"0":"wsmoke0000000000000"},"isla":false}' >"$data/config.json"
+
+cat >"$work/inner.sh" <<'INNER'
+set -uo pipefail
+work="$1"; bin="$2"
+log="$work/tidemark.log"
+fail() { echo "wallpaper_play: $*"; echo "--- program log (tail)"; tail -40 "$log"; exit 1; }
+now_ms() { date +%s%3N; }
+# Waits up to $1 ms for `grep -c $2` in the log to exceed $3.
+wait_count() {
+  local until=$(( $(now_ms) + $1 ))
+  while [ "$(now_ms)" -lt "$until" ]; do
+    [ "$(grep -c -- "$2" "$log")" -gt "$3" ] && return 0
+    sleep 0.02
+  done
+  return 1
+}
+states() { grep -c -- "\[event\] wall-0 farrow:state" "$log"; }
+# CPU ticks used by the program's web processes over $1 seconds (processes present throughout).
+web_ticks() {
+  local p f
+  for p in $(pgrep -f WebKitWebProcess); do
+    f=$(cut -d' ' -f14,15 "/proc/$p/stat" 2>/dev/null) || continue
+    echo "$p $(( ${f% *} + ${f#* } ))"
+  done
+}
+cpu_over() {
+  local a b
+  a=$(web_ticks); sleep "$1"; b=$(web_ticks)
+  join <(echo "$a" | sort) <(echo "$b" | sort) | awk '{ s += $3 - $2 } END { print s + 0 }'
+}
+frames_differ() {
+  import -window root "$work/f1.png"; sleep 1; import -window root "$work/f2.png"
+  local diff; diff=$(compare -metric AE "$work/f1.png" "$work/f2.png" null: 2>&1 || true)
+  [ "${diff%% *}" -gt 1000 ] 2>/dev/null
+}
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" TIDEMARK_LOG=debug
+openbox >"$work/openbox.log" 2>&1 &
+sleep 1
+"$bin" >"$log" 2>&1 &
+tm=$!
+trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
+
+wait_count 20000 "\[cmd\] wall_ready" 0 || fail "the wallpaper page never asked for its item"
+wid=$(xdotool search --name "Tidemark fondo" | head -1)
+[ -n "$wid" ] || fail "no wallpaper window"
+xprop -id "$wid" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DESKTOP || fail "not at desktop level"
+geo=$(xwininfo -id "$wid")
+echo "$geo" | grep -q "Absolute upper-left X:  0" || fail "window not at x 0"
+echo "$geo" | grep -q "Width: 1280" || fail "window not as wide as the display"
+echo "$geo" | grep -q "Height: 720" || fail "window not as high as the display"
+
+# Get the settings window out of the way, then watch the video move.
+for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
+sleep 5
+frames_differ || fail "the video does not play"
+playing=$(cpu_over 3)
+
+# A window over the whole display.
+convert -size 1280x720 xc:navy "$work/cover.png"
+before=$(states)
+display -geometry 1280x720+0+0 "$work/cover.png" &
+cover=$!
+# The time counts from the moment the window is on screen.
+until xdotool search --onlyvisible --name "ImageMagick" >/dev/null 2>&1; do sleep 0.01; done
+t0=$(now_ms)
+wait_count 3000 "\[event\] wall-0 farrow:state" "$before" || fail "no pause within 3 s"
+took=$(( $(now_ms) - t0 ))
+[ "$took" -le 1000 ] || fail "paused only after $took ms"
+grep -q "\[event\] main farrow:status" "$log" || fail "no status sent to the settings window"
+# The lowest of three readings: the settings page may be busy with work of its own meanwhile.
+paused=$(cpu_over 3)
+for _ in 1 2; do p=$(cpu_over 3); [ "$p" -lt "$paused" ] && paused=$p; done
+
+# Close it: the video plays again.
+before=$(states)
+kill "$cover"; wait "$cover" 2>/dev/null
+wait_count 3000 "\[event\] wall-0 farrow:state" "$before" || fail "no play after uncovering"
+sleep 1
+frames_differ || fail "the video does not play again"
+again=$(cpu_over 3)
+
+# Windows that come and go while the probes read them (X errors on vanished windows) do not
+# stop the program or its monitor.
+for i in 1 2 3 4 5 6 7 8; do
+  display -geometry "$((100 + i * 40))x$((80 + i * 30))+$((i * 50))+$((i * 20))" "$work/cover.png" &
+  churn=$!
+  sleep "0.$((i % 4 + 1))"
+  kill "$churn" 2>/dev/null; wait "$churn" 2>/dev/null
+done
+kill -0 "$tm" 2>/dev/null || fail "the program ended while windows came and went"
+before=$(states)
+display -geometry 1280x720+0+0 "$work/cover.png" &
+cover=$!
+wait_count 3000 "\[event\] wall-0 farrow:state" "$before" || fail "the monitor stopped after the churn"
+kill "$cover"; wait "$cover" 2>/dev/null
+
+echo "wallpaper_play: covered after ${took} ms; web process ticks per 3 s: playing $playing, covered $paused, playing again $again"
+[ "$paused" -le $(( playing / 4 )) ] || fail "the web process kept working while covered"
+exit 0
+INNER
+
+timeout 120 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin"
