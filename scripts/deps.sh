@@ -11,7 +11,7 @@ PACKAGES=(
   nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev libcurl4-openssl-dev libvips-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg minisign time openssl
   chromium
 )
