@@ -450,6 +450,11 @@ void AssetServer::serve_connection(Connection& connection) {
       return send_all(fd, r.data(), r.size());
     };
 
+    if (log::debug_enabled() && req) {
+      log::debug("[asset] " + std::to_string(status) + " " + req->method + " " +
+                 (req->headers.count("range") ? req->headers["range"] + " " : "") +
+                 resolved.file.string());
+    }
     if (status != 200) {
       if (!simple(status, status == 405 ? "Allow: GET, HEAD\r\n" : "") || !keep_alive) return;
       continue;

@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <set>
@@ -176,11 +177,19 @@ struct CallTicket {
   uint64_t generation = 0;
   uint64_t id = 0;
   std::atomic<bool> answered{false};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
   void answer(Result<json> result) {
     if (answered.exchange(true)) {
       log::error("the call of " + cmd + " was answered twice; the second answer is dropped");
       return;
+    }
+    // The dispatcher logs the program's commands; the bridge logs its own.
+    if (cmd.starts_with("plugin:") && log::debug_enabled()) {
+      auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - started)
+                        .count();
+      log::command(cmd, micros, result.has_value());
     }
     post(reply_text(id, result));
   }
