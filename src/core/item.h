@@ -32,6 +32,11 @@ struct Item {
 void to_json(json& out, const Item& item);
 json items_to_json(const std::vector<Item>& items);
 
+// The items whose builtin flag is false, as library.json holds them: a pretty JSON array with
+// two-space indentation. Written directly (the library can hold thousands of items); a text that
+// is not valid UTF-8 has its bad bytes replaced with U+FFFD.
+std::string library_file_text(const std::vector<Item>& items);
+
 // Reads one item from a JSON value: keys in any order, unknown keys skipped; "id", "name",
 // "kind" and "src" required; "thumb"/"accent" missing or null mean absent; "builtin", "added" and
 // "size" default to false / 0; any value of the wrong type fails.

@@ -47,12 +47,9 @@ StateSnapshot state_snapshot(AppState& state) {
 }
 
 void save_state(const AppState& state) {
-  json library = json::array();
-  for (const auto& item : state.library) {
-    if (!item.builtin) library.push_back(item);
-  }
   // Each file is replaced whole; a failed write leaves the previous file and is not reported.
-  if (auto s = write_file_atomic(state.data_dir / "library.json", library.dump(2)); !s) {
+  if (auto s = write_file_atomic(state.data_dir / "library.json", library_file_text(state.library));
+      !s) {
     log::debug("library.json not saved: " + s.error());
   }
   if (auto s = write_file_atomic(state.data_dir / "config.json", pretty_config(state.config)); !s) {

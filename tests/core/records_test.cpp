@@ -299,6 +299,34 @@ TEST(ItemJson, ReadingLibraryEntries) {
   }
 }
 
+TEST(ItemJson, LibraryFileTextIsThePrettyFormOfTheImportedItems) {
+  std::vector<Item> items = {
+      Item{"builtin-seda", "Silk", "scene", "scenes/seda.html", std::nullopt, true, 0, "g", 0},
+      Item{"w1", "Quote \" back\\slash \x01 tab\t é 🌊", "image", "/d/a b.png", "/d/a b.png", false,
+           18446744073709551615u, std::nullopt, 0},
+      Item{"w2", "Two", "video", "/d/2.mp4", std::nullopt, false, 5, "linear-gradient(#000,#fff)",
+           7},
+  };
+  json expected = json::array({items[1], items[2]});
+  EXPECT_EQ(library_file_text(items), expected.dump(2));
+  EXPECT_EQ(library_file_text({items[0]}), "[]");
+  EXPECT_EQ(library_file_text({}), "[]");
+  // Bytes that are not UTF-8 (a file name, say) are replaced, so the file always reads back.
+  Item bad{"w3",
+           "caf\xe9 \xed\xa0\x80 \xc0\xaf",
+           "image",
+           "/d/\xff.png",
+           std::nullopt,
+           false,
+           0,
+           std::nullopt,
+           0};
+  auto back = read_library(library_file_text({bad}));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ((*back)[0].name, "caf\uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD");
+  EXPECT_EQ((*back)[0].src, "/d/\uFFFD.png");
+}
+
 TEST(StateJson, SnapshotMembersInOrder) {
   StateSnapshot s;
   s.monitors = {MonitorInfo{0, "Display 1", -1920, 0, 1920, 1080, 1.0, true}};
