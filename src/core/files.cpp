@@ -72,6 +72,19 @@ Status write_file_atomic(const fs::path& path, std::string_view text) {
   return ok();
 }
 
+void remove_stale_temporaries(const fs::path& dir, std::string_view name) {
+  // Temporary names are "." + name + "." + six characters (see write_file_atomic).
+  std::string prefix = "." + std::string(name) + ".";
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string file = it->path().filename().string();
+    if (file.size() == prefix.size() + 6 && file.starts_with(prefix) && it->is_regular_file(ec)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
 void keep_aside(const fs::path& path) {
   fs::path aside = path;
   aside += ".unreadable";

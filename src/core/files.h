@@ -22,6 +22,9 @@ Result<std::string> read_text_file(const std::filesystem::path& path,
 // holds either its old contents or the new ones, never part of them.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view text);
 
+// Removes temporary files that an interrupted write_file_atomic left in `dir` for `name`.
+void remove_stale_temporaries(const std::filesystem::path& dir, std::string_view name);
+
 // Keeps a copy of a file that exists but cannot be used as `<name>.unreadable` beside it
 // (replacing an earlier copy); moves it there when it cannot be copied.
 void keep_aside(const std::filesystem::path& path);

@@ -69,6 +69,8 @@ Status setup_app(App& app) {
   if (data_dir.empty()) return fail("no application data folder");
   std::error_code ec;
   fs::create_directories(data_dir / "library" / "thumbs", ec);
+  remove_stale_temporaries(data_dir, "library.json");
+  remove_stale_temporaries(data_dir, "config.json");
 
   // 3. Stored items: not built in, and their file still there.
   std::vector<Item> stored;

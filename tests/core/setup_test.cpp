@@ -101,8 +101,15 @@ TEST_F(Setup, HugeConfigFileGivesDefaults) {
   EXPECT_TRUE(fs::exists(data_dir_ / "config.json.unreadable"));
 }
 
-TEST_F(Setup, MissingFilesAreNotKeptAside) {
+TEST_F(Setup, MissingFilesAndLeftoverTemporaries) {
+  // Left by a write that was cut short; other files stay.
+  write_file(data_dir_ / ".config.json.a1B2c3", "{\"sound\": tr");
+  write_file(data_dir_ / ".library.json.zzzzzz", "[");
+  write_file(data_dir_ / ".config.json.notes", "mine");
   start();
+  EXPECT_FALSE(fs::exists(data_dir_ / ".config.json.a1B2c3"));
+  EXPECT_FALSE(fs::exists(data_dir_ / ".library.json.zzzzzz"));
+  EXPECT_TRUE(fs::exists(data_dir_ / ".config.json.notes"));
   EXPECT_EQ(stored_config(), default_config());
   EXPECT_FALSE(fs::exists(data_dir_ / "config.json.unreadable"));
   EXPECT_FALSE(fs::exists(data_dir_ / "library.json.unreadable"));
