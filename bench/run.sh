@@ -14,4 +14,10 @@ for s in bench/*_cpu.sh; do
   echo "== $(basename "$s")"
   TIDEMARK_BIN="$PWD/$build/tidemark" bash "$s" || status=1
 done
+# Whole-program figures under Xvfb: start-up and memory against a bare web view, the page bridge.
+for s in bench/startup.sh bench/bridge.sh; do
+  [ -f "$s" ] || continue
+  echo "== $(basename "$s")"
+  bash "$s" "$build" || status=1
+done
 exit $status

@@ -1,5 +1,6 @@
 #include "core/entry.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -51,6 +52,16 @@ std::optional<int> take_single_instance_lock() {
   return std::nullopt;
 }
 
+// Debug log of the start-up steps, with the time since app_main began.
+void step(std::string_view what) {
+  static const auto start = std::chrono::steady_clock::now();
+  if (!log::debug_enabled()) return;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start)
+                .count();
+  log::debug("tidemark: " + std::string(what) + " at " + std::to_string(ms) + "ms");
+}
+
 platform::IconImage icon_image(const context::Icon& icon) {
   return {std::vector<uint8_t>(icon.rgba.begin(), icon.rgba.end()), static_cast<int>(icon.width),
           static_cast<int>(icon.height)};
@@ -61,6 +72,7 @@ platform::IconImage icon_image(const context::Icon& icon) {
 int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   // 1. Crashes from here on end up in the error log.
   install_crash_handlers();
+  step("start");
 
   // 2. An operation that exists only on another platform: its answer is discarded.
   const auto args = process_args();
@@ -79,8 +91,8 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   std::optional<context::GeneratedContext> ctx;
   bool context_failed = false;
   auto started = run_on_stack_thread(kContextStackBytes, [&] {
-    auto built = context::generated_context(context::AssetTable::embedded(),
-                                            shell::global_page_scripts());
+    auto built =
+        context::generated_context(context::AssetTable::embedded(), shell::global_page_scripts());
     if (!built) {
       log_panic("called `Result::unwrap()` on an `Err` value: " + built.error() +
                 " (building the generated application context in the program entry)");
@@ -95,6 +107,8 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
     return 101;
   }
 
+  step("context built");
+
   // 7. The shell, on the main thread.
   auto made = platform::make_gtk_shell();
   if (!made) panic("error al iniciar Tidemark: " + made.error());
@@ -105,8 +119,10 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   Dispatcher dispatcher(runtime);
   App app{shell, events, runtime, dispatcher, {}, nullptr};
 
+  step("shell built");
   // 5. The program's commands and the seams between subsystems.
   if (install_subsystems) install_subsystems(app);
+  step("subsystems installed");
 
   // The page bridge: pages, their calls and events, local file addresses.
   shell::Bridge bridge(shell, events, ctx->access, ctx->asset_provider.get(), ctx->page_scripts);
@@ -136,8 +152,10 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
         panic("error al iniciar Tidemark: " + made_window.error());
       }
     }
+    step("windows created");
     ctx->asset_provider->on_setup();
     if (auto set_up = setup_app(app); !set_up) panic("Failed to setup app: " + set_up.error());
+    step("setup done");
   });
 
   // The process ends with the loop; threads still busy are not waited for.
