@@ -21,7 +21,10 @@ std::vector<std::string> paths_of(GtkSelectionData* data) {
   return out;
 }
 
+// Files dragged in from another program. Drags that start inside one of our own pages (a
+// reordered item, a dragged link) stay with the page.
 bool carries_files(GtkWidget* widget, GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add_uri_targets(list, kUriList);
   GdkAtom target = gtk_drag_dest_find_target(widget, context, list);
