@@ -7,13 +7,26 @@
 
 namespace tidemark::core {
 
+namespace {
+
+// Calls reach the dispatcher only after setup has made the state; this keeps an early call from
+// reaching a missing state all the same.
+Handler with_state(App* app, std::function<Result<json>(App&, const Args&)> body) {
+  return [app, body = std::move(body)](const Args& args, const Caller&) -> Result<json> {
+    if (!app->state) return fail("the application is still starting");
+    return body(*app, args);
+  };
+}
+
+}  // namespace
+
 void install(App& app) {
   Dispatcher& d = app.dispatcher;
   App* a = &app;  // the application handle outlives the dispatcher's use of it
 
-  d.add({"get_state", Kind::Sync, {}, [a](const Args&, const Caller&) -> Result<json> {
-           return json(state_snapshot(*a->state));
-         }});
+  d.add({"get_state", Kind::Sync, {}, with_state(a, [](App& app, const Args&) -> Result<json> {
+           return json(state_snapshot(*app.state));
+         })});
   d.add({"app_quit", Kind::Sync, {}, [a](const Args&, const Caller&) -> Result<json> {
            quit_app(*a);
            return json(nullptr);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ inline const char* L(const char* en, const char* es, const char* fr) {
 
 // "Windows only" in the current language; the error of commands that do nothing on macOS.
 std::string windows_only_text();
+// The same text as a command's error.
+inline std::unexpected<std::string> windows_only_error() {
+  return std::unexpected<std::string>(windows_only_text());
+}
 
 // "en", "es" or "fr" for a language value.
 const char* lang_code(Lang lang);

@@ -80,6 +80,10 @@ TEST_F(Language, ResolutionOrder) {
 TEST_F(Language, GetLangBeforeSetupIsEnglish) {
   install(app_);
   EXPECT_EQ(call("get_lang").value(), "en");
+  // Commands that need the state answer an error, not a crash, before it exists.
+  EXPECT_FALSE(call("set_lang", json{{"lang", "es"}}));
+  EXPECT_FALSE(call("get_state"));
+  EXPECT_EQ(ui_language(), Lang::En);
 }
 
 }  // namespace
