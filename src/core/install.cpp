@@ -31,24 +31,27 @@ void install(App& app) {
            quit_app(*a);
            return json(nullptr);
          }});
-  d.add({"toggle_pause", Kind::Sync, {}, [a](const Args&, const Caller&) -> Result<json> {
-           return json(toggle_pause_all(*a));
-         }});
-  d.add({"toggle_win_taskbar", Kind::Sync, {}, [a](const Args&, const Caller&) -> Result<json> {
-           return json(toggle_hide_taskbar(*a));
-         }});
+  d.add({"toggle_pause", Kind::Sync, {}, with_state(a, [](App& app, const Args&) -> Result<json> {
+           return json(toggle_pause_all(app));
+         })});
+  d.add({"toggle_win_taskbar",
+         Kind::Sync,
+         {},
+         with_state(a, [](App& app, const Args&) -> Result<json> {
+           return json(toggle_hide_taskbar(app));
+         })});
   d.add({"set_config",
          Kind::Async,
          {{"config", ArgType::Value}},
-         [a](const Args& args, const Caller&) -> Result<json> {
-           return set_config(*a, args.value("config"));
-         }});
+         with_state(a, [](App& app, const Args& args) -> Result<json> {
+           return set_config(app, args.value("config"));
+         })});
   d.add({"set_lang",
          Kind::Sync,
          {{"lang", ArgType::Text}},
-         [a](const Args& args, const Caller&) -> Result<json> {
-           return json(set_lang(*a, args.text("lang")));
-         }});
+         with_state(a, [](App& app, const Args& args) -> Result<json> {
+           return json(set_lang(app, args.text("lang")));
+         })});
   d.add({"get_lang", Kind::Sync, {}, [](const Args&, const Caller&) -> Result<json> {
            return json(lang_code(ui_language()));
          }});
