@@ -242,3 +242,19 @@ TEST_F(ImportTest, UnreadableSourceReportsTheSystemText) {
 
 }  // namespace
 }  // namespace tidemark::wallpaper
+
+namespace tidemark::wallpaper {
+namespace {
+
+class ImportSpecialFiles : public testing::WallTest {};
+
+TEST_F(ImportSpecialFiles, APipeWithAVideoNameIsRefusedWithoutBlocking) {
+  auto pipe = home_.path() / "stream.mp4";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto r = call("import_paths", {{"paths", {pipe}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the source path is not a regular file");
+}
+
+}  // namespace
+}  // namespace tidemark::wallpaper
