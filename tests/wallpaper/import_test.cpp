@@ -258,3 +258,19 @@ TEST_F(ImportSpecialFiles, APipeWithAVideoNameIsRefusedWithoutBlocking) {
 
 }  // namespace
 }  // namespace tidemark::wallpaper
+
+namespace tidemark::wallpaper {
+namespace {
+
+class ImportMessages : public testing::WallTest {};
+
+TEST_F(ImportMessages, PlaceholdersInsideAFileNameStayAsWritten) {
+  auto odd = home_.path() / "{ext} and {}.doc";
+  testing::write_file(odd, "x");
+  auto r = call("import_paths", {{"paths", {odd}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "“{ext} and {}”: .doc format not supported");
+}
+
+}  // namespace
+}  // namespace tidemark::wallpaper
