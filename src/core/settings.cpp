@@ -37,7 +37,14 @@ Status apply_changes(App& app, const Config& before, const Config& after) {
     }
   }
   if (before.autostart != after.autostart) {
-    if (auto s = status_if(h.set_launch_agent, app, after.autostart); !s) return s;
+    if (auto s = status_if(h.set_launch_agent, app, after.autostart); !s) {
+      // The login item could not be changed: the setting stays as it was, so the saved value
+      // never claims a login item that does not exist.
+      auto lock = app.state->lock();
+      app.state->config.autostart = before.autostart;
+      save_state(*app.state);
+      return s;
+    }
     call_if(h.set_tray_autostart_check, app, after.autostart);
   }
   if (before.islaSides != after.islaSides) call_if(h.emit_isla_style, app);

@@ -268,7 +268,7 @@ TEST_F(Commands, SetConfigAppliesChangesInOrder) {
   EXPECT_EQ(calls, std::vector<std::string>{"dock refresh"});
 }
 
-TEST_F(Commands, SetConfigStopsAtAFailingWindowAfterSaving) {
+TEST_F(Commands, SetConfigKeepsAutostartWhenTheLoginItemCannotBeWritten) {
   app_.hooks.set_launch_agent = [](App&, bool) -> Status {
     return fail("login item not writable");
   };
@@ -280,8 +280,8 @@ TEST_F(Commands, SetConfigStopsAtAFailingWindowAfterSaving) {
   auto r = set_config(c);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "login item not writable");
-  EXPECT_TRUE(stored_config().autostart);
-  EXPECT_EQ(json::parse(read_file(data_dir_ / "config.json"))["autostart"], true);
+  EXPECT_FALSE(stored_config().autostart);
+  EXPECT_EQ(json::parse(read_file(data_dir_ / "config.json"))["autostart"], false);
   EXPECT_FALSE(checked);
   EXPECT_TRUE(events_.recorded().empty());
   EXPECT_EQ(recomputes_, 0);
