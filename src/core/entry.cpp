@@ -118,6 +118,7 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   Runtime runtime;
   Dispatcher dispatcher(runtime);
   App app{shell, events, runtime, dispatcher, {}, nullptr};
+  app.tray_flag = has_tray_flag();
 
   step("shell built");
   // 5. The program's commands and the seams between subsystems.

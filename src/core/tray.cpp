@@ -1,5 +1,6 @@
 #include "core/tray.h"
 
+#include <functional>
 #include <iostream>
 
 #include "core/language.h"
@@ -96,14 +97,26 @@ void on_tray_click(App& app) {
   show_main_window(app);
 }
 
+// The tray belongs to the main thread; set_config and set_lang may call in from a worker.
+static void on_main(App& app, std::function<void()> fn) {
+  if (app.shell.on_main_thread()) {
+    fn();
+  } else {
+    app.shell.run_on_main(std::move(fn));
+  }
+}
+
 void set_tray_autostart_check(App& app, bool on) {
-  (void)app.shell.set_tray_item_checked("autostart", on);
+  on_main(app, [&shell = app.shell, on] { (void)shell.set_tray_item_checked("autostart", on); });
 }
 
 void retitle_tray(App& app) {
   auto labels = tray_labels();
-  for (size_t i = 0; i < kIds.size(); ++i) (void)app.shell.set_tray_item_text(kIds[i], labels[i]);
-  (void)app.shell.set_tray_item_text("autostart", tray_autostart_label());
+  auto autostart = tray_autostart_label();
+  on_main(app, [&shell = app.shell, labels, autostart] {
+    for (size_t i = 0; i < kIds.size(); ++i) (void)shell.set_tray_item_text(kIds[i], labels[i]);
+    (void)shell.set_tray_item_text("autostart", autostart);
+  });
 }
 
 }  // namespace tidemark::core
