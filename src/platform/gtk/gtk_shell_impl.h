@@ -42,6 +42,11 @@ struct Win {
 
 class GtkShell : public Shell {
  public:
+  // True once exit() was asked for: web processes ending after that are expected.
+  bool exit_requested() const {
+    std::lock_guard lock(exit_mutex_);
+    return exit_requested_;
+  }
   GtkShell();
   ~GtkShell() override;
 
@@ -124,7 +129,7 @@ class GtkShell : public Shell {
   std::deque<std::function<void()>> queue_;
   bool queue_scheduled_ = false;
 
-  std::mutex exit_mutex_;
+  mutable std::mutex exit_mutex_;
   bool exit_requested_ = false;
   int exit_code_ = 0;
 

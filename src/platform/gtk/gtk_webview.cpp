@@ -128,7 +128,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto* win = static_cast<Win*>(data);
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program is ending
+  // Ended on purpose, or while the program is ending.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || win->shell->exit_requested()) return;
   log::error("tidemark: the web process of " + win->label + " ended (" +
              (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") + ")");
 }
