@@ -1,5 +1,7 @@
 #include "updater/restart.h"
 
+#include "core/command_line.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,18 +17,7 @@ extern char** environ;
 namespace tidemark::updater {
 
 std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (!args.empty()) args.erase(args.begin());
-  return args;
+  return core::process_args();
 }
 
 Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {

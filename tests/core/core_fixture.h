@@ -18,39 +18,20 @@
 #include "core/setup.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "support/files.h"
 
 namespace tidemark::core::testing {
 
 namespace fs = std::filesystem;
 
+using test_support::read_file;
+using test_support::write_file;
+
 // A fresh temporary folder, removed at the end.
-class TempDir {
+class TempDir : public test_support::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tidemark-core-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_support::TempDir("tidemark-core") {}
 };
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // Runs `name` through the dispatcher as a page would and waits for the answer.
 inline Result<json> call(Dispatcher& d, const std::string& name, Payload payload = json::object()) {

@@ -17,6 +17,7 @@
 #include "core/language.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "support/files.h"
 #include "wallpaper/builtin_scenes.h"
 #include "wallpaper/install.h"
 
@@ -24,33 +25,14 @@ namespace tidemark::wallpaper::testing {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+using test_support::read_file;
+using test_support::write_file;
+
+// A fresh temporary folder, removed at the end.
+class TempDir : public test_support::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tidemark-wall-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  TempDir() : test_support::TempDir("tidemark-wall") {}
 };
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 inline platform::OnscreenWindow window_at(double x, double y, double w, double h) {
   platform::OnscreenWindow win;
