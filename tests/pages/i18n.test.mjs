@@ -1,5 +1,5 @@
 // Page translations: the dictionary, tr(), apply(), and the language switch of the settings window.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,6 +10,7 @@ import { baseState } from './support/fixtures.mjs';
 let h;
 before(async () => (h = await launch()));
 after(async () => h && h.close());
+afterEach(async () => h && h.closePages());
 
 const placeholders = (s) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 const markup = (s) => [...s.matchAll(/<\/?\w+>/g)].map((m) => m[0]).sort();

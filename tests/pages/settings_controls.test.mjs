@@ -1,5 +1,5 @@
 // Each control of the settings window calls the right command with the right arguments.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, notices } from './support/harness.mjs';
 import { baseState, item } from './support/fixtures.mjs';
@@ -8,6 +8,7 @@ import { png } from './support/images.mjs';
 let h;
 before(async () => (h = await launch()));
 after(async () => h && h.close());
+afterEach(async () => h && h.closePages());
 
 const lastConfig = async (page) => {
   const calls = await page.tm.calls('set_config');

@@ -1,6 +1,6 @@
 // The settings window under bad input: odd snapshots, early events, failing and silent commands,
 // hostile names, and the one-at-a-time configuration saving.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, notices } from './support/harness.mjs';
 import { baseState, defaultConfig, item } from './support/fixtures.mjs';
@@ -8,6 +8,7 @@ import { baseState, defaultConfig, item } from './support/fixtures.mjs';
 let h;
 before(async () => (h = await launch()));
 after(async () => h && h.close());
+afterEach(async () => h && h.closePages());
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 

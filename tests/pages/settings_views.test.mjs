@@ -1,5 +1,5 @@
 // The settings window: views, the state snapshot, the events that keep it current.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch } from './support/harness.mjs';
 import { baseState, item, monitor } from './support/fixtures.mjs';
@@ -7,6 +7,7 @@ import { baseState, item, monitor } from './support/fixtures.mjs';
 let h;
 before(async () => (h = await launch()));
 after(async () => h && h.close());
+afterEach(async () => h && h.closePages());
 
 const visibleView = (page) => page.$eval('.main > .view.active', (v) => v.id);
 const cardNames = (page) => page.$$eval('#grid .card .name', (els) => els.map((e) => e.textContent));

@@ -12,18 +12,18 @@ const STANDIN = fs.readFileSync(path.join(HERE, 'standin.js'), 'utf8');
 export const ARTIFACTS = path.resolve(HERE, '../artifacts');
 
 export async function launch() {
-  const userDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-pages-'));
-  // Files that the stand-in's fileSrc may serve: pictures written by the tests.
-  const filesRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-files-'));
-  const browser = await chromium.launchPersistentContext(userDir, {
+  // Playwright gives every launch a fresh, temporary user data dir; each page gets its own context
+  // (own storage, own fake clock).
+  const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1200, height: 800 },
   });
-  // The persistent context's default page is not used; each test opens a fresh context page.
+  // Files that the stand-in's fileSrc may serve: pictures written by the tests.
+  const filesRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'tm-files-'));
   const server = await startServer({ filesRoot });
+  const open = new Set();
   return {
     server,
     files: filesRoot,
@@ -33,10 +33,14 @@ export async function launch() {
       fs.writeFileSync(p, data);
       return p;
     },
+    // Closes the pages of the last test (each test starts from fresh pages).
+    async closePages() {
+      for (const c of open) await c.close().catch(() => {});
+      open.clear();
+    },
     async close() {
       await browser.close();
       await server.close();
-      fs.rmSync(userDir, { recursive: true, force: true });
       fs.rmSync(filesRoot, { recursive: true, force: true });
     },
     // Opens the settings window page. Options: state, answers (merged over the defaults), lang,
@@ -49,14 +53,16 @@ export async function launch() {
         state, answers, confirm: opts.confirm,
         filesBase: server.url + '/files/',
       };
-      const page = await browser.newPage();
-      if (opts.viewport) await page.setViewportSize(opts.viewport);
+      const context = await browser.newContext({ viewport: opts.viewport || { width: 1200, height: 800 } });
+      open.add(context);
+      const page = await context.newPage();
       await page.emulateMedia({ colorScheme: opts.colorScheme || 'dark', reducedMotion: opts.reducedMotion || 'no-preference' });
       const errors = [];
       page.on('pageerror', (e) => errors.push(String(e)));
       const storage = Object.assign({}, opts.tourDone === false ? {} : { tm_tour_done_v1: '1' }, opts.storage || {});
       storage['tidemark-lang'] = opts.lang || 'es';
       await page.addInitScript(({ setup, storage }) => {
+        if (window.top !== window) return; // frames (scene captures) get nothing, as in the program
         window.__TM_SETUP = setup;
         try {
           localStorage.clear();
@@ -66,7 +72,11 @@ export async function launch() {
         }
       }, { setup, storage });
       await page.addInitScript({ content: STANDIN });
-      if (opts.clock) await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
+      if (opts.clock) {
+        // A paused fake clock: page timers move only when the test runs the clock.
+        await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
+        await page.clock.pauseAt(new Date('2025-03-01T10:00:10Z'));
+      }
       await page.goto(server.url + '/' + (opts.page || 'index.html'));
       if (opts.waitReady !== false) await page.waitForFunction(() => typeof S === 'object' && S.ready === true);
       page.errors = errors;

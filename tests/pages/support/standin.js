@@ -2,6 +2,7 @@
 // scripts. It answers commands from a table, records every call, and lets the test fire events,
 // drags and window resizes. Configured by window.__TM_SETUP, which the harness defines first.
 (() => {
+  if (window.top !== window) return; // like the program: frames inside a page get no interface
   const setup = window.__TM_SETUP || {};
   const answers = Object.assign({}, setup.answers || {});
   const calls = [];

@@ -1,0 +1,159 @@
+// The first-run tour with Pim and the lessons.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch } from './support/harness.mjs';
+import { baseState } from './support/fixtures.mjs';
+
+let h;
+before(async () => (h = await launch()));
+after(async () => h && h.close());
+afterEach(async () => h && h.closePages());
+
+const textShown = (page) => page.waitForFunction(() => {
+  const t = document.querySelector('.tour .tour-text');
+  return t && t.textContent.length > 0 && !document.querySelector('.tour-pim.talk') && t.textContent;
+}).then((h) => h.jsonValue());
+const forgetTour = (page) => page.evaluate(() => localStorage.removeItem('tm_tour_done_v1'));
+const visibleButtons = (page) => page.$$eval('.tour-btns button', (b) => b.filter((x) => !x.hidden).map((x) => x.textContent));
+
+test('first start: the tour opens 1.6 s after start-up, on the library; skipping it marks it done', async () => {
+  const page = await h.open({ clock: true, tourDone: false });
+  await page.click('.nav-btn[data-view="settings"]');
+  await page.clock.runFor(1_500);
+  assert.equal(await page.$('.tour'), null);
+  await page.clock.runFor(200);
+  assert.ok(await page.$('.tour'));
+  await page.clock.runFor(1_000);
+  assert.equal(await page.$eval('.main > .view.active', (v) => v.id), 'view-library');
+  assert.deepEqual(await page.$$eval('.tour-dots i', (d) => d.length), 8); // macOS: no desktop step
+  await page.click('.tour-skip');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tm_tour_done_v1')), '1');
+  await page.clock.runFor(400);
+  assert.equal(await page.$('.tour'), null);
+});
+
+test('a finished tour does not open again; the settings button replays it anyway', async () => {
+  const page = await h.open({ clock: true, tourDone: true });
+  await page.clock.runFor(5_000);
+  assert.equal(await page.$('.tour'), null);
+  await page.click('.nav-btn[data-view="settings"]');
+  await page.click('#tour-btn');
+  await page.clock.runFor(1_000);
+  assert.ok(await page.$('.tour'));
+});
+
+test('walking the tour: steps open their views, back and next, "¡Vamos!" on the last', async () => {
+  const page = await h.open({ reducedMotion: 'reduce' });
+  await page.evaluate(() => Tour.start());
+  assert.match(await textShown(page), /Soy Pim/);
+  assert.deepEqual(await visibleButtons(page), ['Saltar la guía', 'Siguiente']);
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => document.querySelector('.tour-dots i:nth-child(2).on'));
+  assert.equal(await page.$eval('.tour-spot', (s) => s.classList.contains('shown')), true);
+  await page.keyboard.press('ArrowLeft');
+  await page.waitForFunction(() => document.querySelector('.tour-dots i:nth-child(1).on'));
+  for (let i = 1; i < 8; i++) {
+    await page.click('.tour-next');
+    await page.waitForFunction((n) => document.querySelector(`.tour-dots i:nth-child(${n}).on`), i + 1);
+  }
+  assert.equal(await page.$eval('.main > .view.active', (v) => v.id), 'view-settings');
+  await textShown(page);
+  assert.deepEqual(await visibleButtons(page), ['Saltar la guía', 'Atrás', '¡Vamos!']);
+  await page.click('.tour-next');
+  await page.waitForFunction(() => !document.querySelector('.tour'));
+  assert.equal(await page.$eval('.main > .view.active', (v) => v.id), 'view-library');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tm_tour_done_v1')), '1');
+});
+
+test('on Windows the tour has the desktop step and the menu lists five lessons', async () => {
+  const page = await h.open({ state: baseState({ platform: 'windows' }), reducedMotion: 'reduce' });
+  await page.evaluate(() => Tour.start());
+  await textShown(page);
+  assert.equal(await page.$$eval('.tour-dots i', (d) => d.length), 9);
+  await page.evaluate(() => Tour.menu());
+  await page.waitForFunction(() => document.querySelectorAll('.tour-lesson').length === 6);
+  assert.deepEqual(await page.$$eval('.tour-lesson', (b) => b.map((x) => x.textContent)), [
+    'Convertir un archivo', 'Poner un fondo', 'Un fondo distinto en cada pantalla', 'Activar el Dock', 'Buscar con Alt+Espacio', 'La guía completa (1 minuto)',
+  ]);
+});
+
+test('a lesson ends on its view with "¡Entendido!" and "Otras lecciones"; closing it does not mark the tour', async () => {
+  const page = await h.open({ reducedMotion: 'reduce' });
+  await forgetTour(page);
+  await page.click('#learn-btn');
+  await page.waitForFunction(() => document.querySelectorAll('.tour-lesson').length === 4); // macOS: three lessons and the tour
+  assert.deepEqual(await visibleButtons(page), ['Cerrar']);
+  await page.click('.tour-lesson[data-lesson="screens"]');
+  await page.waitForFunction(() => document.querySelectorAll('.tour-dots i').length === 4);
+  for (let i = 1; i < 4; i++) {
+    await page.click('.tour-next');
+    await page.waitForFunction((n) => document.querySelector(`.tour-dots i:nth-child(${n}).on`), i + 1);
+  }
+  await textShown(page);
+  assert.deepEqual(await visibleButtons(page), ['Cerrar', 'Otras lecciones', 'Atrás', '¡Entendido!']);
+  await page.click('.tour-next');
+  await page.waitForFunction(() => !document.querySelector('.tour'));
+  assert.equal(await page.$eval('.main > .view.active', (v) => v.id), 'view-screens');
+  assert.equal(await page.evaluate(() => localStorage.getItem('tm_tour_done_v1')), null);
+});
+
+test('opening the lesson menu while the tour runs keeps the overlay and switches to the menu', async () => {
+  const page = await h.open({ reducedMotion: 'reduce' });
+  await forgetTour(page);
+  await page.evaluate(() => Tour.start());
+  await textShown(page);
+  await page.evaluate(() => (document.querySelector('.tour').dataset.mark = 'same'));
+  await page.evaluate(() => Tour.menu());
+  await page.waitForFunction(() => document.querySelectorAll('.tour-lesson').length > 0);
+  assert.equal(await page.$$eval('.tour', (t) => t.length), 1);
+  assert.equal(await page.$eval('.tour', (t) => t.dataset.mark), 'same');
+  assert.equal(await page.isHidden('.tour-next'), true);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.tour'));
+  assert.equal(await page.evaluate(() => localStorage.getItem('tm_tour_done_v1')), null);
+});
+
+test('the convert lesson: "Probar ahora" ends it and opens the file chooser', async () => {
+  const page = await h.open({ reducedMotion: 'reduce', answers: { convert_pick: { value: [] } } });
+  await page.evaluate(() => Tour.learn('convert'));
+  await page.waitForFunction(() => document.querySelectorAll('.tour-dots i').length === 5);
+  for (let i = 1; i < 4; i++) await page.click('.tour-next').then(() => page.waitForFunction((n) => document.querySelector(`.tour-dots i:nth-child(${n}).on`), i + 1));
+  await textShown(page);
+  assert.ok((await visibleButtons(page)).includes('Probar ahora'));
+  await page.click('.tour-try');
+  await page.waitForFunction(() => window.__tm.callsOf('convert_pick').length === 1);
+  assert.equal(await page.$('.tour'), null);
+  await page.evaluate(() => Tour.learn('nope'));
+  assert.equal(await page.$('.tour'), null);
+});
+
+test('the search shortcut comes from spot_hotkey, with "Espacio" in the page language', async () => {
+  for (const [lang, want] of [['en', 'Search with Ctrl+Space'], ['fr', 'Chercher avec Ctrl+Espace'], ['es', 'Buscar con Ctrl+Espacio']]) {
+    const page = await h.open({ lang, state: baseState({ platform: 'windows' }), reducedMotion: 'reduce', answers: { spot_hotkey: { value: 'Ctrl+Espacio' } } });
+    await page.evaluate(() => Tour.menu());
+    await page.waitForFunction(() => document.querySelector('.tour-lesson[data-lesson="spot"]'));
+    assert.equal(await page.textContent('.tour-lesson[data-lesson="spot"]'), want);
+  }
+  const page = await h.open({ state: baseState({ platform: 'windows' }), reducedMotion: 'reduce', answers: { spot_hotkey: { error: 'x' } } });
+  await page.evaluate(() => Tour.learn('spot'));
+  await page.click('.tour-next').catch(() => {});
+  await page.waitForFunction(() => document.querySelectorAll('.tour-art-keys .ta-key').length === 2);
+  assert.deepEqual(await page.$$eval('.ta-key', (k) => k.map((x) => x.textContent)), ['Alt', 'Espacio']);
+});
+
+test('a narrow window puts the bubble on the left of Pim', async () => {
+  const page = await h.open({ reducedMotion: 'reduce', viewport: { width: 820, height: 700 } });
+  await page.evaluate(() => Tour.start());
+  await textShown(page);
+  await page.click('.tour-next'); // the side menu: Pim stands right of it
+  await page.click('.tour-next'); // the grid, wider than half the window
+  await page.waitForFunction(() => document.querySelector('.tour-dots i:nth-child(3).on'));
+  await textShown(page);
+  const box = await page.evaluate(() => {
+    const b = document.querySelector('.tour-bubble');
+    const p = document.querySelector('.tour-pim');
+    return { left: b.classList.contains('left'), bubbleLeft: parseFloat(b.style.left), pimLeft: parseFloat(p.style.left) };
+  });
+  assert.equal(box.left, true, JSON.stringify(box));
+  assert.ok(box.bubbleLeft < box.pimLeft, JSON.stringify(box));
+});
