@@ -706,7 +706,7 @@ function renderScreens() {
       head.appendChild(q);
     }
     body.appendChild(head);
-    body.appendChild(el('div', 'screen-item', item ? item.name : tr('Elige un fondo en la Biblioteca')));
+    body.appendChild(el('div', 'screen-item' + (item ? '' : ' none'), item ? item.name : tr('Elige un fondo en la Biblioteca')));
     const st = statusOf(m.index);
     const state = el('div', 'state' + (!st || st.reason === 'empty' ? '' : st.playing ? ' on' : ' idle'));
     state.append(el('span', 'dot'), el('span', null, st ? reasonText(st.reason) : tr('Sin fondo')));
