@@ -1031,6 +1031,7 @@ function renderSettings() {
   const city = $('s-city');
   if (document.activeElement !== city) city.value = str(c.weatherCity);
   setSwitch('s-deskicons', c.desktopMacIcons === true);
+  $('tb-toggle').classList.toggle('on', c.hideTaskbar === true);
   renderPins();
 }
 
