@@ -4,7 +4,7 @@ set -uo pipefail
 build="${1:-build}"
 cd "$(dirname "$0")/.."
 status=0
-for b in "$build"/bench/*_bench; do
+for b in "$build"/bench/*_bench "$build"/bench_updater; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" || status=1
@@ -14,6 +14,11 @@ for s in bench/*_cpu.sh; do
   echo "== $(basename "$s")"
   TIDEMARK_BIN="$PWD/$build/tidemark" bash "$s" || status=1
 done
+# The settings page with a large library, in headless Chromium.
+if [ -f bench/pages_bench.mjs ]; then
+  echo "== pages_bench.mjs"
+  node bench/pages_bench.mjs || status=1
+fi
 # Whole-program figures under Xvfb: start-up and memory against a bare web view, the page bridge.
 for s in bench/startup.sh bench/bridge.sh; do
   [ -f "$s" ] || continue
