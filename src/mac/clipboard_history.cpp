@@ -95,16 +95,26 @@ void ClipWatcher::check() {
   }
   auto r = core::run_process("pbpaste", {});
   if (!r) return;
-  record(r->out);
+  store(r->out, generation);
 }
 
 void ClipWatcher::record(const std::string& clipboard_bytes) {
+  store(clipboard_bytes, std::nullopt);
+}
+
+void ClipWatcher::store(const std::string& clipboard_bytes,
+                        std::optional<uint64_t> read_in_generation) {
   std::string text =
       core::utf8_prefix(core::trim_text(core::lossy_utf8(clipboard_bytes)), kClipKeepChars);
   if (text.empty() || text == last_) return;
-  last_ = text;
   auto& h = history();
   std::lock_guard lock(h.mutex);
+  // A reading taken before the history was switched off (pbpaste was still running) is dropped,
+  // so the list stays empty while the history is off.
+  if (read_in_generation && (!g_enabled.load() || g_generation.load() != *read_in_generation)) {
+    return;
+  }
+  last_ = text;
   std::erase(h.entries, text);
   h.entries.push_front(text);
   while (h.entries.size() > kClipEntries) h.entries.pop_back();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ class ClipWatcher {
   void record(const std::string& clipboard_bytes);
 
  private:
+  // Records a reading; one taken by check() (with the switch-off count it started in) only while
+  // the history is still on and has not been switched off since.
+  void store(const std::string& clipboard_bytes, std::optional<uint64_t> read_in_generation);
+
   std::string last_;
   uint64_t generation_ = 0;
 };

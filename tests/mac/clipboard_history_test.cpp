@@ -1,6 +1,10 @@
 #include "mac/clipboard_history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
 
 #include "mac/stubs.h"
 
@@ -105,6 +109,31 @@ TEST_F(ClipboardTest, ChecksReadTheClipboardOnlyWhileOn) {
   stubs_.answer("pbpaste", "", 1);
   w.check();
   EXPECT_TRUE(clip_list().empty());
+}
+
+// Switching the history off while pbpaste is still answering: that late reading is dropped, so
+// the list stays empty while the history is off.
+TEST_F(ClipboardTest, AReadingFinishedAfterSwitchingOffIsDropped) {
+  std::filesystem::path fifo = stubs_.dir() / "clipboard";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  stubs_.add("pbpaste", "cat '" + fifo.string() + "'");
+  set_clip_history(true);
+  ClipWatcher w;
+  std::thread check([&] { w.check(); });
+  {
+    // Opening for writing waits until pbpaste has opened the pipe, so it is running now.
+    std::ofstream writer(fifo, std::ios::binary);
+    set_clip_history(false);
+    writer << "copied while switching off";
+  }
+  check.join();
+  EXPECT_TRUE(clip_list().empty());
+
+  // Switched on again, the same text is taken at the next check.
+  stubs_.answer("pbpaste", "copied while switching off");
+  set_clip_history(true);
+  w.check();
+  EXPECT_EQ(clip_list(), (std::vector<std::string>{"copied while switching off"}));
 }
 
 TEST_F(ClipboardTest, WatcherThreadRecordsWithinASecondOrTwo) {
