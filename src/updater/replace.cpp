@@ -59,6 +59,7 @@ Status replace_entries(const fs::path& dir, const fs::path& staging,
   if (error.empty()) return ok();  // the backup folder goes with the old files
 
   // Undo in reverse order: new entries back to the staging folder, old ones back in place.
+  bool old_left_aside = false;
   for (auto it = done.rbegin(); it != done.rend(); ++it) {
     std::error_code out_ec, back_ec;
     if (it->placed_new) fs::rename(dir / it->name, staging / it->name, out_ec);
@@ -66,6 +67,12 @@ Status replace_entries(const fs::path& dir, const fs::path& staging,
     if (out_ec || back_ec)
       error += "; could not restore " + (dir / it->name).string() + ": " +
                (out_ec ? out_ec : back_ec).message();
+    if (it->moved_old && (out_ec || back_ec)) old_left_aside = true;
+  }
+  if (old_left_aside) {
+    // The old files that could not go back stay where they are rather than being deleted.
+    error += "; the old files are kept in " + backup->path().string();
+    backup->keep();
   }
   return fail(error);
 }

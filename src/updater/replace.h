@@ -23,6 +23,8 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
+  // Leaves the folder and what it holds in place when the object goes.
+  void keep() { path_.clear(); }
 
  private:
   explicit TempDir(std::filesystem::path p) : path_(std::move(p)) {}

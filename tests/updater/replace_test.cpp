@@ -67,5 +67,31 @@ TEST_F(Replace, UndoesEverythingWhenAStepFails) {
   }
 }
 
+// When even the undo fails, the old files that could not go back are kept, never deleted.
+TEST_F(Replace, KeepsOldFilesThatCannotGoBack) {
+  int count = 0;
+  RenameFn flaky = [&](const fs::path& a, const fs::path& b, std::error_code& ec) {
+    if (++count == 5) {  // putting the new program in place
+      // Something now stands where the old program has to go back.
+      write_file(app() / "tidemark" / "in-the-way", "blocker");
+      ec = std::make_error_code(std::errc::io_error);
+      return;
+    }
+    fs::rename(a, b, ec);
+  };
+  auto r = replace_entries(app(), staging(), names_, flaky);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("could not restore"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("the old files are kept in"), std::string::npos) << r.error();
+  bool kept = false;
+  for (const auto& e : fs::directory_iterator(app())) {
+    if (e.path().filename().string().starts_with(".tidemark-old-"))
+      kept = kept || read_file(e.path() / "tidemark") == "old program";
+  }
+  EXPECT_TRUE(kept);
+  // The entries that could go back did.
+  EXPECT_EQ(read_file(app() / "share/old.txt"), "old share");
+}
+
 }  // namespace
 }  // namespace tidemark::updater
