@@ -226,6 +226,8 @@ Result<uint64_t> copy_dir(const fs::path& source, const fs::path& destination, C
     }
     // Sockets, pipes and devices are not part of a scene.
   }
+  // A failed step of the listing ends the loop as if the folder were done.
+  if (ec) return fail(ec.message());
   ctx.stack.pop_back();
   return total;
 }
