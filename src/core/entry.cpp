@@ -36,8 +36,8 @@ std::optional<int> take_single_instance_lock() {
         "tidemark: no data folder (HOME is not set); going on without the single-instance lock");
     return std::nullopt;
   }
-  auto result =
-      acquire_instance_lock(*path, platform::executable_path().string(), lock_options_from_env());
+  auto result = acquire_instance_lock(*path, lock_holder_path(platform::executable_path()),
+                                      lock_options_from_env());
   switch (result.outcome) {
     case LockOutcome::Acquired:
       return std::nullopt;

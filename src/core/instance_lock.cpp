@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/disk_image.h"
 #include "core/process.h"
 #include "platform/paths.h"
 
@@ -59,6 +60,11 @@ LockOptions lock_options_from_env() {
   (void)env_int;
 #endif
   return o;
+}
+
+std::string lock_holder_path(const std::filesystem::path& executable) {
+  if (auto bundle = bundle_path_of(executable)) return bundle->string();
+  return executable.string();
 }
 
 std::string second_line(const std::string& text) {

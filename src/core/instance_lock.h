@@ -40,6 +40,10 @@ struct LockResult {
 LockResult acquire_instance_lock(const std::filesystem::path& path, const std::string& program_path,
                                  const LockOptions& options);
 
+// The program path the lock file names: the application bundle holding `executable` when there
+// is one (a second instance opens it), else the executable itself.
+std::string lock_holder_path(const std::filesystem::path& executable);
+
 // The second line of a lock file's text (between the first and second line feed, or to the end).
 std::string second_line(const std::string& text);
 

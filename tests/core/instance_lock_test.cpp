@@ -153,3 +153,19 @@ TEST(InstanceLockText, SecondLineAndUtf8) {
   EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
   EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
+
+TEST(InstanceLockHolder, NamesTheBundleThatHoldsTheExecutable) {
+  struct Case {
+    const char* executable;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/Applications/Tidemark.app/Contents/MacOS/tidemark", "/Applications/Tidemark.app"},
+      {"/Volumes/Tidemark/Tidemark.app/Contents/MacOS/tidemark", "/Volumes/Tidemark/Tidemark.app"},
+      {"/usr/local/bin/tidemark", "/usr/local/bin/tidemark"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lock_holder_path(c.executable), c.want) << c.executable;
+  }
+}
