@@ -49,9 +49,12 @@ class Stubs {
   void add(const std::string& name, const std::string& body = "") {
     fs::path p = dir_ / ("stub-" + name);
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    // The record is written with one printf, so that stubs running at the same time (programs
+    // started without waiting) never mix their records.
     out << "#!/bin/sh\n"
-        << "{ printf '%s' '" << name << "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; "
-        << "printf '\\036'; } >> '" << (dir_ / "calls").string() << "'\n"
+        << "rec=$(printf '%s' '" << name << "'; for a in \"$@\"; do printf '\\037%s' \"$a\"; done; "
+        << "printf '\\036')\n"
+        << "printf '%s' \"$rec\" >> '" << (dir_ / "calls").string() << "'\n"
         << body << "\n";
     out.close();
     ::chmod(p.c_str(), 0755);
