@@ -75,6 +75,13 @@ f.src = window.tidemark.fileSrc(DATA + '/hostile/index.html');
 document.body.appendChild(f);
 </script>)";
 
+// Tries to take its own top frame to a loopback address; the shell refuses, and the page must
+// still reach the back end afterwards.
+const char* kLeavePage = R"(<!doctype html><meta charset="utf-8"><body><script>
+setTimeout(() => window.tidemark.invoke('report', { what: 'after-refusal', value: location.href }), 1500);
+location.href = window.tidemark.fileSrc(DATA + '/clip.mp4');
+</script>)";
+
 // Served by the asset server: another origin inside the page, like an imported scene.
 const char* kHostileFrame = R"(<!doctype html><meta charset="utf-8"><script>
 const tried = [];
@@ -126,6 +133,7 @@ class Harness {
     pages_["/video.html"] = with_data(kVideoPage, data);
     pages_["/frame.html"] = with_data(kFramePage, data);
     pages_["/bench.html"] = kBenchPage;
+    pages_["/leave.html"] = with_data(kLeavePage, data);
 
     auto support = bridge_.page_support();
     support.serve = [this](const std::string& path) {
@@ -239,13 +247,14 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
     // Give the frame's attempts time to arrive, were they to arrive at all.
     bool frame = frame_seen && Clock::now() - *frame_seen > std::chrono::milliseconds(1500) &&
                  h.find("spot", "alive");
-    return pages && videos && frame;
+    return pages && videos && frame && h.find("start", "after-refusal");
   };
   int code = shell.run([&] {
     h.open("main", "events.html");
     h.open("isla", "events.html");
     h.open("wall-0", "video.html");
     h.open("spot", "frame.html");
+    h.open("start", "leave.html");
     h.every_tick(
         [&] {
           if (!emitted && h.find("main", "ready") && h.find("isla", "ready")) {
@@ -291,6 +300,9 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
   check(h.find("spot", "alive") == json("tidemark://localhost/frame.html"),
         "the frame cannot take the top frame away from the program's page",
         text(h.find("spot", "alive")));
+  check(h.find("start", "after-refusal") == json("tidemark://localhost/leave.html"),
+        "a page whose own navigation away was refused still reaches the back end",
+        text(h.find("start", "after-refusal")));
   bool reached = false;
   for (const auto& r : h.reports()) {
     if (r.args.value("what", "").starts_with("hostile")) reached = true;

@@ -88,6 +88,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
+        // The program's page is about to replace the current one: only now does it get its start
+        // scripts (and the bridge a new load), before its document exists. A navigation that
+        // is refused or fails leaves the current page and its bridge as they were.
+        win->shell->refresh_start_scripts(*win);
       }
       return FALSE;
     }
@@ -103,8 +107,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* win = static_cast<Win*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
-    // Each load of the top frame gets its start scripts afresh, before its document exists.
-    win->shell->refresh_start_scripts(*win);
     win->load_started = std::chrono::steady_clock::now();
   } else if (event == WEBKIT_LOAD_FINISHED && log::debug_enabled()) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
