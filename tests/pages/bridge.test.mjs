@@ -300,6 +300,27 @@ test('alert returns at once; confirm is a promise of a boolean', async () => {
   assert.equal(await no, false);
 });
 
+test('a call the shell would ignore as too large fails at once, counted in UTF-8 bytes', async () => {
+  const { window, posted } = loadPage(); // the shell takes messages of up to 1 MiB here
+  const outcome = (p) => p.then(() => 'sent', (e) => e);
+  const cases = [
+    // [argument text, what happens]: 'é' is one code unit but two bytes, '🎬' two and four.
+    ['é'.repeat(400000), 'sent'],
+    ['é'.repeat(600000), 'the call is too large'],
+    ['🎬'.repeat(300000), 'the call is too large'],
+    ['a'.repeat(1 << 20), 'the call is too large'],
+  ];
+  for (const [text, want] of cases) {
+    const before = posted.length;
+    const call = window.tidemark.invoke('import_text', { text });
+    const sent = posted.length > before;
+    if (sent) window.__tidemarkReceive(JSON.stringify({ kind: 'reply', id: posted.at(-1).id, ok: true, value: null }));
+    assert.equal(await outcome(call), want, `${text.length} code units of ${text.slice(0, 1)}`);
+    assert.equal(sent, want === 'sent');
+  }
+  assert.equal(h.utf8Length('aé€🎬\ud800'), 1 + 2 + 3 + 4 + 3);
+});
+
 test('file drags arrive as drag-and-drop records on one handler', async () => {
   const { window, posted, reply } = loadPage();
   const got = [];

@@ -16,7 +16,14 @@ const subscriptions = new Map();
 
 function send(message) {
   const text = JSON.stringify(Object.assign({ secret: config.secret }, message));
-  if (text.length > config.maxMessage) throw new Error('the call is too large');
+  // The shell ignores messages of more than maxMessage bytes, so such a call must fail here; a
+  // text of n code units takes between n and 3n bytes.
+  if (
+    text.length > config.maxMessage ||
+    (text.length * 3 > config.maxMessage && utf8Length(text) > config.maxMessage)
+  ) {
+    throw new Error('the call is too large');
+  }
   postToShell(text);
 }
 

@@ -42,6 +42,27 @@ function makeFileSrc(base, path) {
 
 // ---- command calls ----
 
+// The size of `text` in UTF-8 bytes, as the shell measures a message (a lone surrogate arrives
+// as U+FFFD, 3 bytes).
+function utf8Length(text) {
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        n += 4;
+        i++;
+      } else {
+        n += 3;
+      }
+    } else n += 3;
+  }
+  return n;
+}
+
 // Calls made before the channel is connected are held and sent in order once it is.
 // `send(message)` posts one call message; it may throw (the call then fails with its text).
 function createCaller() {
@@ -193,6 +214,7 @@ if (typeof module === 'object' && module && module.exports) {
   module.exports = {
     encodeSegment,
     makeFileSrc,
+    utf8Length,
     createCaller,
     routeEvent,
     dragRecord,
