@@ -1,5 +1,7 @@
 #include "shell/asset_server.h"
 
+#include <system_error>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -374,13 +376,19 @@ void AssetServer::accept_loop() {
     }
     auto& c = connections_.emplace_back();
     c.fd = fd;
-    c.thread = std::thread([this, &c] {
-      serve_connection(c);
-      ::shutdown(c.fd, SHUT_RDWR);  // the peer sees the end at once
-      // The descriptor is closed by whoever joins this thread, so stop() never shuts down a
-      // number that was already reused.
-      c.done = true;
-    });
+    try {
+      c.thread = std::thread([this, &c] {
+        serve_connection(c);
+        ::shutdown(c.fd, SHUT_RDWR);  // the peer sees the end at once
+        // The descriptor is closed by whoever joins this thread, so stop() never shuts down a
+        // number that was already reused.
+        c.done = true;
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had (the system is out of resources): drop this connection, keep serving.
+      ::close(fd);
+      connections_.pop_back();
+    }
   }
 }
 
