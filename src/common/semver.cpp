@@ -1,8 +1,8 @@
-#include "updater/version.h"
+#include "common/semver.h"
 
 #include <charconv>
 
-namespace tidemark::updater {
+namespace tidemark {
 namespace {
 
 bool all_digits(std::string_view s) {
@@ -113,4 +113,4 @@ std::strong_ordering compare(const Version& a, const Version& b) {
   return a.pre.size() <=> b.pre.size();
 }
 
-}  // namespace tidemark::updater
+}  // namespace tidemark
