@@ -10,6 +10,11 @@
 #include <system_error>
 
 namespace tidemark::core {
+
+// The system's text for an error number, as every file error of the program reads.
+static std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 namespace fs = std::filesystem;
 namespace {
 std::function<void(const fs::path&)>& before_rename() {
@@ -28,7 +33,7 @@ Result<std::string> read_text_file(const fs::path& path, std::size_t limit) {
   if (ec) return fail(ec.message());
   if (size > limit) return fail("file too large");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno));
+  if (!in) return fail(os_error_text(errno));
   std::string text;
   text.resize(static_cast<size_t>(size));
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
@@ -40,11 +45,11 @@ Result<std::string> read_text_file(const fs::path& path, std::size_t limit) {
 Status write_file_atomic(const fs::path& path, std::string_view text) {
   std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   auto give_up = [&](int err) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return fail(std::strerror(err));
+    return fail(os_error_text(err));
   };
   ::fchmod(fd, 0644);
   const char* p = text.data();
@@ -61,13 +66,13 @@ Status write_file_atomic(const fs::path& path, std::string_view text) {
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail(std::strerror(err));
+    return fail(os_error_text(err));
   }
   if (before_rename()) before_rename()(path);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
-    return fail(std::strerror(err));
+    return fail(os_error_text(err));
   }
   return ok();
 }

@@ -1,13 +1,9 @@
 #include "mac/login_item.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/run_capture.h"
 #include "platform/paths.h"
 
@@ -32,31 +28,6 @@ std::string escape(std::string_view text) {
     }
   }
   return out;
-}
-
-// Writes `content` to `path` through a temporary file in the same folder renamed over it.
-Status write_whole(const fs::path& path, const std::string& content) {
-  fs::path tmp = path;
-  tmp += ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(os_error(std::error_code(errno, std::generic_category())));
-    out << content;
-    out.close();
-    if (out.fail()) {
-      std::error_code ignored;
-      fs::remove(tmp, ignored);
-      return fail(os_error(std::make_error_code(std::errc::io_error)));
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return fail(os_error(ec));
-  }
-  return ok();
 }
 
 }  // namespace
@@ -93,7 +64,7 @@ Status set_launch_agent_for(bool on, const fs::path& executable) {
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return fail(os_error(ec));
-  return write_whole(*path, launch_agent_plist(executable.string()));
+  return core::write_file_atomic(*path, launch_agent_plist(executable.string()));
 }
 
 Status set_launch_agent(bool on) {
