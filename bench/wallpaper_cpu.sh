@@ -18,14 +18,9 @@ done
 work="$(mktemp -d /tmp/tidemark-bench-wall-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 data="$work/home/.local/share/com.brackwell.farrow"
-mkdir -p "$data/library/thumbs"
+source "$(dirname "$0")/../tests/smoke/lib/video_wallpaper.bash"
+seed_video_wallpaper "$data" wbench00000000000000 1920x1080 30 -preset veryfast || exit 1
 video="$data/library/wbench00000000000000.mp4"
-ffmpeg -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30" -t 30 \
-  -c:v libx264 -preset veryfast -pix_fmt yuv420p "$video" || exit 1
-cat >"$data/library.json" <<JSON
-[{"id":"wbench00000000000000","name":"Bench","kind":"video","src":"$video","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":$(stat -c %s "$video")}]
-JSON
-echo '{"assignments":{"0":"wbench00000000000000"},"isla":false}' >"$data/config.json"
 
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail

@@ -13,16 +13,10 @@ done
 work="$(mktemp -d /tmp/tidemark-smoke-wall-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 data="$work/home/.local/share/com.brackwell.farrow"
-mkdir -p "$data/library/thumbs"
 
 # The library holds one imported video, assigned to display 0.
-ffmpeg -loglevel error -f lavfi -i testsrc2=size=640x360:rate=30 -t 8 \
-  -c:v libx264 -pix_fmt yuv420p "$data/library/wsmoke0000000000000.mp4" || exit 1
-size=$(stat -c %s "$data/library/wsmoke0000000000000.mp4")
-cat >"$data/library.json" <<JSON
-[{"id":"wsmoke0000000000000","name":"Smoke","kind":"video","src":"$data/library/wsmoke0000000000000.mp4","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":$size}]
-JSON
-echo '{"assignments":{"0":"wsmoke0000000000000"},"isla":false}' >"$data/config.json"
+source "$(dirname "$0")/lib/video_wallpaper.bash"
+seed_video_wallpaper "$data" wsmoke0000000000000 640x360 8 || exit 1
 
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
