@@ -12,6 +12,7 @@
 
 #include "core/disk_image.h"
 #include "core/process.h"
+#include "core/text.h"
 #include "platform/paths.h"
 
 namespace tidemark::core {
@@ -75,36 +76,6 @@ std::string second_line(const std::string& text) {
                      second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
-std::string utf8_lossy(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool good = len > 0 && i + len <= n;
-    for (size_t k = 1; good && k < len; ++k) good = (s[i + k] & 0xC0) == 0x80;
-    if (good && len > 1) {
-      // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-      unsigned cp = len == 2   ? ((c & 0x1F) << 6) | (s[i + 1] & 0x3F)
-                    : len == 3 ? ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)
-                               : ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) |
-                                     ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      unsigned min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-      good = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (good) {
-      out.append(bytes, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 LockResult acquire_instance_lock(const std::filesystem::path& path, const std::string& program_path,
                                  const LockOptions& options) {
   LockResult result;
@@ -117,7 +88,7 @@ LockResult acquire_instance_lock(const std::filesystem::path& path, const std::s
   }
   for (int attempt = 0; attempt < std::max(1, options.tries); ++attempt) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      std::string content = std::to_string(::getpid()) + "\n" + utf8_lossy(program_path) + "\n";
+      std::string content = std::to_string(::getpid()) + "\n" + lossy_utf8(program_path) + "\n";
       if (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
         ssize_t w = ::write(fd, content.data(), content.size());
         (void)w;  // a failed write leaves the lock held; only the content is missing

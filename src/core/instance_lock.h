@@ -47,9 +47,6 @@ std::string lock_holder_path(const std::filesystem::path& executable);
 // The second line of a lock file's text (between the first and second line feed, or to the end).
 std::string second_line(const std::string& text);
 
-// Replaces bytes that are not UTF-8 with U+FFFD.
-std::string utf8_lossy(const std::string& bytes);
-
 // A second instance found the lock held: runs `open` on the holder's path when it names an
 // application bundle (ends with ".app"); answers whether it ran.
 bool open_holder_bundle(const std::string& holder_path);

@@ -7,29 +7,6 @@
 namespace tidemark::core {
 namespace {
 
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string valid_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool good = n > 0 && i + n <= s.size();
-    for (size_t k = 1; good && k < n; ++k) {
-      good = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    }
-    if (good) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 Lang lang_of(std::string_view code) {
   if (code == "es") return Lang::Es;
   if (code == "fr") return Lang::Fr;
@@ -75,7 +52,7 @@ std::string resolve_language(std::string_view setting) {
     if (code.empty()) {
       std::string out;
       if (auto run = run_process("defaults", {"read", "-g", "AppleLocale"})) out = run->out;
-      code = language_code(valid_utf8(out));
+      code = language_code(lossy_utf8(out));
     }
   }
   set_ui_language(lang_of(code));

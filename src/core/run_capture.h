@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "common/result.h"
+#include "core/text.h"  // the text helpers the runner's callers use with it
 
 namespace tidemark::core {
-
-// `bytes` as UTF-8, every invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
-// `text` without white space (in the Unicode sense) at either end.
-std::string trim_text(std::string_view text);
-
-// The number of characters (code points) of a valid UTF-8 text, and its first `count` characters.
-size_t utf8_length(std::string_view text);
-std::string utf8_prefix(std::string_view text, size_t count);
 
 // Runs `program` (found on PATH, through the program table) with `args`, standard input empty,
 // both outputs captured, and waits for it. Exit status 0: its standard output, trimmed. Another

@@ -11,6 +11,7 @@
 
 #include "core/instance_lock.h"
 #include "core/process.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 using namespace tidemark::core;
@@ -146,12 +147,12 @@ TEST(InstanceLockText, SecondLineAndUtf8) {
   EXPECT_EQ(second_line(""), "");
   EXPECT_EQ(second_line("\x01\x02\n/x.app\nmore\n"), "/x.app");
 
-  EXPECT_EQ(utf8_lossy("plain/ascii"), "plain/ascii");
-  EXPECT_EQ(utf8_lossy("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x8A"),
+  EXPECT_EQ(lossy_utf8("plain/ascii"), "plain/ascii");
+  EXPECT_EQ(lossy_utf8("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x8A"),
             "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\x8A");
-  EXPECT_EQ(utf8_lossy("a\xC3"), "a\xEF\xBF\xBD");                // truncated sequence
-  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
-  EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_EQ(lossy_utf8("a\xC3"), "a\xEF\xBF\xBD");                // truncated sequence
+  EXPECT_EQ(lossy_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
 TEST(InstanceLockHolder, NamesTheBundleThatHoldsTheExecutable) {
