@@ -5,11 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "core/install.h"
-#include "mac/install.h"
 #include "platform/fake/fake_shell.h"
-#include "updater/install.h"
-#include "wallpaper/install.h"
+#include "subsystems.h"
 
 namespace tidemark::core {
 namespace {
@@ -154,10 +151,7 @@ TEST(CommandTable, InstalledCommandsMatchTheTable) {
   Runtime runtime;
   Dispatcher dispatcher(runtime);
   App app{shell, events, runtime, dispatcher, {}, nullptr};
-  core::install(app);
-  mac::install(app);
-  updater::install(app);
-  wallpaper::install(app);
+  install_subsystems(app);
 
   std::set<std::string> known;
   for (const auto& e : expected_table()) known.insert(e.name);

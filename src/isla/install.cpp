@@ -1,0 +1,7 @@
+#include "isla/install.h"
+
+namespace tidemark::isla {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::isla

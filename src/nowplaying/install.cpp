@@ -1,0 +1,7 @@
+#include "nowplaying/install.h"
+
+namespace tidemark::nowplaying {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::nowplaying

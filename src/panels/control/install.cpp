@@ -1,0 +1,7 @@
+#include "panels/control/install.h"
+
+namespace tidemark::control {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::control

@@ -1,0 +1,7 @@
+#include "panels/start/install.h"
+
+namespace tidemark::start {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::start

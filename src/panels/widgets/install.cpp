@@ -1,0 +1,7 @@
+#include "panels/widgets/install.h"
+
+namespace tidemark::widgets {
+
+void install(core::App&) {}
+
+}  // namespace tidemark::widgets
