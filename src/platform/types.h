@@ -62,6 +62,9 @@ struct WindowSpec {
   bool drag_drop = true;
   WindowLevel level = WindowLevel::Normal;
   bool click_through = false;
+  // The web view's own context menu (reload, inspect) while debugging; panels draw their own
+  // menus and never show it.
+  bool context_menu = true;
 };
 
 // Window state as the platform knows it.

@@ -84,11 +84,13 @@ class FakeShell : public Shell {
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
   Status set_tray_item_checked(const std::string& id, bool checked) override;
 
-  void message_dialog(const MessageSpec& spec, std::function<void(DialogAnswer)> on_answer) override;
+  void message_dialog(const MessageSpec& spec,
+                      std::function<void(DialogAnswer)> on_answer) override;
   void file_dialog(const FileDialogSpec& spec,
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
   Probes& probes() override { return probes_; }
+  std::optional<IconImage> system_icon(const std::string& path) override;
   std::filesystem::path app_data_dir() const override;
 
   // ---- test controls ----
@@ -114,6 +116,9 @@ class FakeShell : public Shell {
   void click_tray(const std::string& id);
 
   FakeProbes& fake_probes() { return probes_; }
+  // The icon the system icon source gives for `path` (none for any other path); counts lookups.
+  void set_system_icon(const std::string& path, IconImage icon);
+  int system_icon_lookups() const;
   const FakeWindow* window(const std::string& label) const;  // main thread only
   std::vector<std::string> delivered(const std::string& label) const;
   std::vector<MessageSpec> shown_dialogs() const;
@@ -147,6 +152,8 @@ class FakeShell : public Shell {
   PageSupport support_;
   ShellCallbacks callbacks_;
   FakeProbes probes_;
+  std::map<std::string, IconImage> icons_;
+  int icon_lookups_ = 0;
 };
 
 }  // namespace tidemark::platform
