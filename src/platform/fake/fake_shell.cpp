@@ -327,6 +327,15 @@ void FakeShell::page_message(const std::string& label, const std::string& messag
 bool FakeShell::fire_window_event(const WindowEvent& event) {
   return callbacks_.on_window_event ? callbacks_.on_window_event(event) : false;
 }
+void FakeShell::press_escape(const std::string& label) {
+  bool closes = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    closes = it != windows_.end() && it->second.spec.close_on_escape;
+  }
+  if (closes) (void)close(label);
+}
 void FakeShell::fire_drag(const DragEvent& event) {
   if (callbacks_.on_drag) callbacks_.on_drag(event);
 }

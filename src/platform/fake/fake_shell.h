@@ -111,6 +111,8 @@ class FakeShell : public Shell {
   // Fires a window event as the windowing system would; answers the callback's verdict.
   bool fire_window_event(const WindowEvent& event);
   void fire_drag(const DragEvent& event);
+  // The Escape key in a window: closes it when it was made to close on Escape.
+  void press_escape(const std::string& label);
   // Clicks a tray item (by id) or the icon (empty id). A check item flips its mark first, as a
   // native check item does.
   void click_tray(const std::string& id);
