@@ -77,7 +77,8 @@ TEST_F(DockTest, ClicksAndQuitting) {
     EXPECT_EQ(call("dock_click", {{"key", key}}), fail(std::string("The Dock is only on Windows")));
   }
   core::set_ui_language(core::Lang::Es);
-  EXPECT_EQ(call("dock_click", {{"key", "trash:///"}}), fail(std::string("El Dock solo está en Windows")));
+  EXPECT_EQ(call("dock_click", {{"key", "trash:///"}}),
+            fail(std::string("El Dock solo está en Windows")));
 
   (void)shell_.hide("main");
   ASSERT_TRUE(call("dock_menu", {{"key", ""}, {"action", "settings"}}));
@@ -163,9 +164,18 @@ TEST_F(DockTest, TaskbarColourIsCheckedAndSavedOnlyWhenItChanges) {
     std::string colour;
     bool valid;
   } cases[] = {
-      {"#1a2B3c", true}, {"#FFFFFF", true}, {"#12345", false}, {"123456", false},
-      {"#12345G", false}, {"#１２３４５６", false}, {"#1234567", false}, {"", false},
-      {std::string("#12\0" "456", 7), false},
+      {"#1a2B3c", true},
+      {"#FFFFFF", true},
+      {"#12345", false},
+      {"123456", false},
+      {"#12345G", false},
+      {"#１２３４５６", false},
+      {"#1234567", false},
+      {"", false},
+      {std::string("#12\0"
+                   "456",
+                   7),
+       false},
   };
   for (const auto& c : cases) {
     auto r = call("taskbar_color", {{"color", c.colour}});

@@ -29,10 +29,12 @@ using namespace std::chrono_literals;
 class DockTest : public ::testing::Test {
  protected:
   DockTest()
-      : data_dir_(home_.path() / "data"),
-        events_(shell_),
-        dispatcher_(runtime_),
-        app_{shell_, events_, runtime_, dispatcher_, {}, nullptr} {
+      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
+                                                                                       events_,
+                                                                                       runtime_,
+                                                                                       dispatcher_,
+                                                                                       {},
+                                                                                       nullptr} {
     core::set_ui_language(core::Lang::En);
     shell_.set_data_dir(data_dir_);
     fs::create_directories(data_dir_);

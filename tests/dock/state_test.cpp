@@ -14,15 +14,16 @@ TEST_F(DockTest, DefaultsGiveFiveItemsAndExactJson) {
   auto s = build_dock_state(*dock_);
   EXPECT_EQ(keys(s),
             (std::vector<std::string>{"::start", "::search", "::tidemark", "sep", "trash:///"}));
-  EXPECT_EQ(serialize_dock_state(s),
-            R"({"items":[)"
-            R"({"key":"::start","name":"Start","kind":"start","pinned":true,"fixed":true,"running":false,"active":false},)"
-            R"({"key":"::search","name":"Search","kind":"search","pinned":true,"fixed":true,"running":false,"active":false},)"
-            R"({"key":"::tidemark","name":"Tidemark","kind":"tidemark","pinned":true,"fixed":true,"running":true,"active":false},)"
-            R"({"key":"sep","name":"","kind":"sep","pinned":true,"fixed":true,"running":false,"active":false},)"
-            R"({"key":"trash:///","name":"trash:///","kind":"trash","pinned":true,"fixed":true,"running":false,"active":false}],)"
-            R"("size":52,"magnify":true,"mac":true,"glassIcons":false,"autohide":"smart","position":"bottom",)"
-            R"("magLevel":1.8,"tint":"auto","tintColor":""})");
+  EXPECT_EQ(
+      serialize_dock_state(s),
+      R"({"items":[)"
+      R"({"key":"::start","name":"Start","kind":"start","pinned":true,"fixed":true,"running":false,"active":false},)"
+      R"({"key":"::search","name":"Search","kind":"search","pinned":true,"fixed":true,"running":false,"active":false},)"
+      R"({"key":"::tidemark","name":"Tidemark","kind":"tidemark","pinned":true,"fixed":true,"running":true,"active":false},)"
+      R"({"key":"sep","name":"","kind":"sep","pinned":true,"fixed":true,"running":false,"active":false},)"
+      R"({"key":"trash:///","name":"trash:///","kind":"trash","pinned":true,"fixed":true,"running":false,"active":false}],)"
+      R"("size":52,"magnify":true,"mac":true,"glassIcons":false,"autohide":"smart","position":"bottom",)"
+      R"("magLevel":1.8,"tint":"auto","tintColor":""})");
   // The command answers the same record, even with the Dock off and no Dock window.
   auto answer = call("dock_state");
   ASSERT_TRUE(answer) << answer.error();
@@ -47,9 +48,12 @@ TEST_F(DockTest, PinsKeepTheirOrderKindsAndRepeats) {
   fs::create_directories(app_dir);
   fs::create_symlink(app_dir, home_.path() / "link");
   write_file(home_.path() / "notes.txt", "x");
-  std::vector<std::string> pins = {app_dir.string(), (home_.path() / "missing").string(),
-                                   "trash:///",      app_dir.string(),
-                                   (home_.path() / "link").string(), (home_.path() / "notes.txt").string(),
+  std::vector<std::string> pins = {app_dir.string(),
+                                   (home_.path() / "missing").string(),
+                                   "trash:///",
+                                   app_dir.string(),
+                                   (home_.path() / "link").string(),
+                                   (home_.path() / "notes.txt").string(),
                                    std::string("/tmp\0x", 6)};
   with_config([&](core::Config& k) { k.dockPinned = pins; });
   auto s = build_dock_state(*dock_);
@@ -63,8 +67,8 @@ TEST_F(DockTest, PinsKeepTheirOrderKindsAndRepeats) {
     kinds.push_back(s.items[i].kind);
   }
   // A path with a zero byte is no path the system could open: never taken for "/tmp".
-  EXPECT_EQ(kinds, (std::vector<std::string>{"folder", "app", "trash", "folder", "folder", "app",
-                                             "app"}));
+  EXPECT_EQ(kinds,
+            (std::vector<std::string>{"folder", "app", "trash", "folder", "folder", "app", "app"}));
   EXPECT_EQ(s.items.back().key, "trash:///");
   EXPECT_TRUE(s.items.back().fixed);
 }
