@@ -306,3 +306,14 @@ test('widget editor: add, snap, size, remove, save; Escape saves nothing', async
   await page.keyboard.press('Escape');
   assert.deepEqual((await page.tm.calls('widgets_save'))[1], { layout: null, grid: null });
 });
+
+test('widgets draw when the web view reports the locale "C"', async () => {
+  const config = { widgets: [], widgetLayout: [{ id: 'a', kind: 'clock', x: 0.5, y: 0.1, size: 's', text: null, tz: null }], widgetsGrid: false };
+  const page = await h.open({
+    page: 'wall.html', waitReady: false, lang: 'en', viewport: { width: 1920, height: 1080 },
+    answers: { wall_ready: { value: { item: null, playing: false, config, primary: true } }, widgets_hit: { value: null } },
+    init: "Object.defineProperty(navigator, 'language', { get: () => 'C' });",
+  });
+  await page.waitForFunction(() => document.querySelector('#widgets .clock .line'));
+  assert.notEqual(await page.evaluate(() => I18N.locale()), 'C');
+});
