@@ -113,7 +113,8 @@ LockResult acquire_instance_lock(const std::filesystem::path& path, const std::s
 }
 
 bool open_holder_bundle(const std::string& holder_path) {
-  if (holder_path.size() < 4 || !holder_path.ends_with(".app")) return false;
+  // The line comes from a file: only an absolute path, never something `open` reads as an option.
+  if (!holder_path.starts_with('/') || !holder_path.ends_with(".app")) return false;
   (void)run_process("open", {holder_path});
   return true;
 }

@@ -47,8 +47,8 @@ std::string lock_holder_path(const std::filesystem::path& executable);
 // The second line of a lock file's text (between the first and second line feed, or to the end).
 std::string second_line(const std::string& text);
 
-// A second instance found the lock held: runs `open` on the holder's path when it names an
-// application bundle (ends with ".app"); answers whether it ran.
+// A second instance found the lock held: runs `open` on the holder's path when it is an absolute
+// path naming an application bundle (ends with ".app"); answers whether it ran.
 bool open_holder_bundle(const std::string& holder_path);
 
 // Tests: closes the lock slot's descriptor (releasing the lock).
