@@ -76,6 +76,13 @@ std::string second_line(const std::string& text) {
                      second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
+pid_t first_line_pid(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (line.empty() || line.size() > 9 || line.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return static_cast<pid_t>(std::stol(line));
+}
+
 LockResult acquire_instance_lock(const std::filesystem::path& path, const std::string& program_path,
                                  const LockOptions& options) {
   LockResult result;
@@ -107,7 +114,9 @@ LockResult acquire_instance_lock(const std::filesystem::path& path, const std::s
     if (attempt + 1 < options.tries) std::this_thread::sleep_for(options.interval);
   }
   result.outcome = LockOutcome::HeldByOther;
-  result.holder_path = second_line(read_all(fd));
+  std::string content = read_all(fd);
+  result.holder_path = second_line(content);
+  result.holder_pid = first_line_pid(content);
   ::close(fd);
   return result;
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace tidemark::core {
 
 // <data folder>/instance.lock; none without a data folder.
@@ -32,6 +34,7 @@ struct LockResult {
   LockOutcome outcome = LockOutcome::Skipped;
   std::string detail;       // why it was skipped
   std::string holder_path;  // HeldByOther: the second line of the lock file (may be empty)
+  pid_t holder_pid = 0;     // HeldByOther: the first line of the lock file (0 when unreadable)
 };
 
 // Takes the lock on `path` (folder created when missing). On success the file is truncated and
@@ -43,6 +46,9 @@ LockResult acquire_instance_lock(const std::filesystem::path& path, const std::s
 // The program path the lock file names: the application bundle holding `executable` when there
 // is one (a second instance opens it), else the executable itself.
 std::string lock_holder_path(const std::filesystem::path& executable);
+
+// The first line of a lock file's text as a process id (0 when it is not one).
+pid_t first_line_pid(const std::string& text);
 
 // The second line of a lock file's text (between the first and second line feed, or to the end).
 std::string second_line(const std::string& text);
