@@ -39,7 +39,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+double cpu_ms(const rusage& ru) {
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+// CPU time of every child this process has waited for so far.
+double children_cpu_ms() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return cpu_ms(ru);
+}
+
 struct Run {
+  double cpu_ms = 0;
   double ms = 0;
   long max_rss_kib = 0;
   bool ok = false;
@@ -64,6 +77,7 @@ Run run(const std::vector<std::string>& argv_in) {
   wait4(pid, &status, 0, &ru);
   r.ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   r.max_rss_kib = ru.ru_maxrss;
+  r.cpu_ms = cpu_ms(ru);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }
@@ -120,7 +134,7 @@ std::vector<std::string> vips_line(const std::string& fmt, const fs::path& in,
   if (fmt == "png") return {"vips", "copy", in, (dir / (stem + ".png")).string()};
   if (fmt == "webp") return {"vips", "copy", in, (dir / (stem + ".webp")).string() + "[lossless]"};
   if (fmt == "bmp") return {"vips", "copy", in, (dir / (stem + ".bmp")).string()};
-  if (fmt == "ico") return {"vips", "thumbnail", in, (dir / (stem + ".ico")).string(), "256"};
+  if (fmt == "ico") return {"vips", "thumbnail", in, (dir / (stem + ".v")).string(), "256"};
   return {"vips", "resize", in, (dir / (stem + "-half.jpg")).string() + "[Q=75]", "0.5"};
 }
 std::vector<std::string> magick_line(const std::string& fmt, const fs::path& in,
@@ -171,7 +185,15 @@ void picture_figures(const fs::path& self, const fs::path& work) {
     ours.insert(ours.end(), files.begin(), files.end());
     Run o = run(ours);
     Total v, m;
-    for (auto& f : files) v.add(run(vips_line(fmt, f, other)));
+    for (auto& f : files) {
+      v.add(run(vips_line(fmt, f, other)));
+      // The vips command saves an icon only through ImageMagick's saver, in a second step.
+      if (fmt == "ico") {
+        fs::path small = other / (fs::path(f).stem().string() + ".v");
+        v.add(run({"vips", "magicksave", small.string(),
+                   (other / (fs::path(f).stem().string() + ".ico")).string(), "--format", "ico"}));
+      }
+    }
     fs::remove_all(other);
     fs::create_directories(other);
     for (auto& f : files) m.add(run(magick_line(fmt, f, other)));
@@ -232,14 +254,20 @@ void ffmpeg_figures(const fs::path& work) {
   }
   Program program(work / "data", 1);
   auto plan = convert::ffmpeg_plan("mp4");
-  std::vector<double> ours, hand;
+  std::vector<double> ours, hand, ours_cpu, hand_cpu;
   for (int i = 0; i < 3; ++i) {
     fs::remove(dir / "clip.mp4");
     program.events.clear_recorded();
+    double cpu0 = children_cpu_ms();
+    rusage self0{};
+    getrusage(RUSAGE_SELF, &self0);
     auto t0 = Clock::now();
     (void)program.parts.converter->start({clip.string()}, "mp4");
     program.parts.converter->wait_idle();
     ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    rusage self1{};
+    getrusage(RUSAGE_SELF, &self1);
+    ours_cpu.push_back(children_cpu_ms() - cpu0 + cpu_ms(self1) - cpu_ms(self0));
     fs::remove(dir / "clip.mp4");
     std::vector<std::string> args = {"ffmpeg",
                                      "-hide_banner",
@@ -254,7 +282,9 @@ void ffmpeg_figures(const fs::path& work) {
                                      convert::ffmpeg_path_arg(clip)};
     args.insert(args.end(), plan->args.begin(), plan->args.end());
     args.push_back(convert::ffmpeg_path_arg(dir / "clip.mp4"));
-    hand.push_back(run(args).ms);
+    Run h = run(args);
+    hand.push_back(h.ms);
+    hand_cpu.push_back(h.cpu_ms);
   }
   size_t events = 0;
   for (auto& e : program.events.recorded()) events += e.name == "isla:convert";
@@ -318,9 +348,11 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "tidemark-convert-bench-XXXXXX").string();
   fs::path work = ::mkdtemp(pattern.data());
   fs::path self = fs::read_symlink("/proc/self/exe");
-  picture_figures(self, work);
-  ffmpeg_figures(work);
-  reencode_figures(work);
+  // "--only pictures|ffmpeg|reencode" runs one part.
+  std::string only = argc >= 3 && std::string(argv[1]) == "--only" ? argv[2] : "";
+  if (only.empty() || only == "pictures") picture_figures(self, work);
+  if (only.empty() || only == "ffmpeg") ffmpeg_figures(work);
+  if (only.empty() || only == "reencode") reencode_figures(work);
   std::error_code ec;
   fs::remove_all(work, ec);
   return 0;
