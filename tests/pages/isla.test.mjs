@@ -253,7 +253,10 @@ test('shoulders of a hardware notch show the time and the battery', async () => 
   await page.fire('isla:power', { ac: true, pct: 81 });
   assert.match(await page.text('.compact .shoulder.clock'), /^\d\d:\d\d$/);
   assert.equal(await page.text('.compact .pct'), '81%');
-  assert.deepEqual(await page.calls('isla_resize'), [{ w: 301, h: 32 }]);
+  // The union at once and, 470 ms later, the same exact size.
+  const sizes = await page.calls('isla_resize');
+  assert.ok(sizes.length >= 1 && sizes.length <= 2, JSON.stringify(sizes));
+  for (const s of sizes) assert.deepEqual(s, { w: 301, h: 32 });
 });
 
 test('media buttons and shortcuts reach their commands', async () => {
