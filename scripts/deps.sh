@@ -14,6 +14,7 @@ PACKAGES=(
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg minisign time openssl
   chromium
+  mpv mpv-mpris playerctl dbus-daemon
 )
 
 missing=()

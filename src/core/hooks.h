@@ -61,10 +61,6 @@ struct Hooks {
 
   // Starts the Island's three threads (now playing, wake check, hover), in that order.
   std::function<void(App&)> start_isla_threads;
-  // Starts the now-playing thread (once; later calls do nothing). `start_isla_threads` calls it
-  // first; while no Island is installed, the now-playing install starts it through
-  // `start_isla_threads` itself.
-  std::function<void(App&)> start_now_playing;
 
   // ---- Dock and panels (later) ----
   std::function<Status(App&)> open_dock_window;

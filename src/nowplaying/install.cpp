@@ -6,14 +6,12 @@
 
 #include "core/runtime.h"
 #include "core/state.h"
+#include "isla/shared.h"
 #include "nowplaying/artwork.h"
 #include "nowplaying/controls.h"
 
 namespace tidemark::nowplaying {
 namespace {
-
-// Set after the Island window was made again; the loop sends its state once more.
-std::atomic<bool> g_media_resend{false};
 
 double wall_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -45,8 +43,8 @@ LoopDeps program_loop_deps(core::App& app, NowPlayingRuntime& runtime) {
     auto lock = app.state->lock();
     return app.state->config.isla;
   };
-  d.isla_window = [&app] { return app.shell.has_window("isla"); };
-  d.resend = &g_media_resend;
+  d.isla_window = [] { return isla::isla_window_open(); };
+  d.resend = &isla::isla_media_resend;
   d.usable_adapter = [&runtime] { return runtime.adapter.usable(); };
   d.wall_now = wall_seconds;
   d.battery = [] { return mac::battery_status(); };
@@ -89,14 +87,12 @@ std::shared_ptr<NowPlayingRuntime> install_with(core::App& app, AdapterEnv env) 
     return core::MediaAdapterStatus{s.failed, s.has_data, s.last_error};
   };
   h.stop_media_adapter = [rt](core::App&) { rt->adapter.stop(); };
-  h.start_now_playing = [rt](core::App& a) {
-    if (rt->started.exchange(true)) return;
-    std::thread([&a, rt] { run_loop(a, rt); }).detach();
+  // The Island's threads start in the order now playing, wake check, hover: the loop starts
+  // here, then the Island's own.
+  h.start_isla_threads = [rt, island = h.start_isla_threads](core::App& a) {
+    if (!rt->started.exchange(true)) std::thread([&a, rt] { run_loop(a, rt); }).detach();
+    if (island) island(a);
   };
-  // Without an Island install the core's Island start-up starts now playing alone.
-  if (!h.start_isla_threads) {
-    h.start_isla_threads = [](core::App& a) { a.hooks.start_now_playing(a); };
-  }
   return rt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/log.h"
 #include "core/language.h"
 #include "nowplaying/applescript.h"
 
@@ -79,6 +80,14 @@ void NowPlayingLoop::send_if_changed(const std::optional<NowPlaying>& current) {
     if (!deps_.resend->exchange(false)) return;
   }
   json payload = serialize_now_playing(current);
+  if (log::debug_enabled()) {
+    json shown = payload;
+    if (shown.is_object() && shown["art"].is_string()) {
+      auto art = shown["art"].get<std::string>();
+      shown["art"] = art.substr(0, 30) + "... (" + std::to_string(art.size()) + " bytes)";
+    }
+    log::debug("[nowplaying] " + shown.dump());
+  }
   deps_.events->emit_to("isla", "isla:media", payload);
   deps_.slot->set(current);
   deps_.events->emit_all("farrow:media", payload);

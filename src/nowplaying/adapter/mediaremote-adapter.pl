@@ -13,6 +13,7 @@ use strict;
 use warnings;
 use Encode ();
 use IO::Select ();
+use IO::Socket::UNIX ();
 use JSON::PP ();
 use MIME::Base64 ();
 use Time::HiRes ();
@@ -165,6 +166,31 @@ sub publish {
   }
   print $json->encode($msg), "\n";
   $sent = $p;
+}
+
+# Whether the session bus named by DBUS_SESSION_BUS_ADDRESS answers (playerctl would wait for one
+# that does not exist). Without an address playerctl finds or fails the bus on its own.
+sub bus_reachable {
+  my $address = $ENV{DBUS_SESSION_BUS_ADDRESS} // '';
+  return 1 if $address eq '';
+  for my $entry (split /;/, $address) {
+    my ($transport, $params) = split /:/, $entry, 2;
+    return 1 if !defined $params || $transport ne 'unix';
+    my %kv = map { my ($k, $v) = split /=/, $_, 2; ($k => $v // '') } split /,/, $params;
+    my $path;
+    if (defined $kv{path}) { $path = $kv{path}; }
+    elsif (defined $kv{abstract}) { $path = "\0" . $kv{abstract}; }
+    else { return 1; }
+    $path =~ s/%([0-9A-Fa-f]{2})/chr(hex($1))/ge;
+    my $socket = IO::Socket::UNIX->new(Type => IO::Socket::UNIX::SOCK_STREAM(), Peer => $path);
+    if ($socket) { close $socket; return 1; }
+  }
+  return 0;
+}
+
+if (!bus_reachable()) {
+  print STDERR "no D-Bus session bus at $ENV{DBUS_SESSION_BUS_ADDRESS}\n";
+  exit 1;
 }
 
 my $format = join $SEP, '{{playerName}}', '{{status}}', '{{xesam:title}}', '{{xesam:artist}}',
