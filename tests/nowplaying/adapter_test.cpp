@@ -254,7 +254,8 @@ TEST_F(AdapterTest, StopKillsTheRunningAdapterAndStartsNoOther) {
   run_file("default", std::string(kData) + "\nsleep 60\n");
   auto& s = service();
   ASSERT_TRUE(s.handle());
-  ASSERT_TRUE(eventually([&] { return snapshot().pid.has_value(); }));
+  // Running, and past its start (it has counted its run and printed).
+  ASSERT_TRUE(eventually([&] { return snapshot().pid.has_value() && snapshot().has_data; }));
   uint32_t pid = *snapshot().pid;
   s.stop();
   auto kills = stubs.calls("kill");
