@@ -16,6 +16,7 @@ PACKAGES=(
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   libvips-tools
   chromium
+  mpv mpv-mpris playerctl dbus-daemon
 )
 
 missing=()
