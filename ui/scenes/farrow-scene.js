@@ -187,7 +187,11 @@
       powerPreference: 'low-power',
       preserveDrawingBuffer: thumbMode,
     });
-    if (!gl) return null; // no WebGL: the page's background colour stays
+    if (!gl) {
+      // No WebGL: the page's background colour stays, and no blank canvas is left to copy.
+      c.remove();
+      return null;
+    }
     const compile = (type, text) => {
       const s = gl.createShader(type);
       gl.shaderSource(s, text);
