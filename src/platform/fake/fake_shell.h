@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fake/fake_video.h"
 #include "platform/shell.h"
 
 namespace tidemark::platform {
@@ -84,14 +85,18 @@ class FakeShell : public Shell {
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
   Status set_tray_item_checked(const std::string& id, bool checked) override;
 
-  void message_dialog(const MessageSpec& spec, std::function<void(DialogAnswer)> on_answer) override;
+  void message_dialog(const MessageSpec& spec,
+                      std::function<void(DialogAnswer)> on_answer) override;
   void file_dialog(const FileDialogSpec& spec,
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
   Probes& probes() override { return probes_; }
   std::filesystem::path app_data_dir() const override;
+  // Native players; a window closed by close() loses its players, as on the real platform.
+  Video* video() override { return &video_; }
 
   // ---- test controls ----
+  FakeVideo& fake_video() { return video_; }
   // Runs queued main-thread work until the queue is empty (call on the main thread).
   void pump();
   // Pumps until `done` is true or `timeout` passes; answers `done()`.
@@ -147,6 +152,7 @@ class FakeShell : public Shell {
   PageSupport support_;
   ShellCallbacks callbacks_;
   FakeProbes probes_;
+  FakeVideo video_;
 };
 
 }  // namespace tidemark::platform
