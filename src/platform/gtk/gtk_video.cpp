@@ -423,8 +423,11 @@ GtkVideo::GtkVideo() : missing_(gst_missing()) {}
 
 GtkVideo::~GtkVideo() {
   *alive_ = false;
+  // Windows outlive the shell until the process ends: they must not call back into it.
   for (auto& [label, layer] : layers_) {
     g_signal_handlers_disconnect_by_data(layer->window, layer.get());
+    g_signal_handlers_disconnect_by_data(layer->area, layer.get());
+    g_signal_handlers_disconnect_by_data(layer->backdrop, layer.get());
     layer->players.clear();
   }
 }
@@ -570,6 +573,17 @@ void GtkVideo::close_all(const std::string& label) {
   if (layer == layers_.end()) return;
   layer->second->players.clear();
   gtk_widget_queue_draw(layer->second->backdrop);
+}
+
+size_t GtkVideo::count(const std::string& label) const {
+  auto layer = layers_.find(label);
+  return layer == layers_.end() ? 0 : layer->second->players.size();
+}
+
+std::optional<double> GtkVideo::position(const std::string& label, uint64_t id) const {
+  Player* p = find(label, id);
+  if (p == nullptr || p->failed) return std::nullopt;
+  return static_cast<double>(p->position()) / 1e9;
 }
 
 void GtkVideo::set_listener(std::function<void(const VideoEvent&)> listener) {

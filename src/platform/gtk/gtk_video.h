@@ -32,6 +32,10 @@ class GtkVideo : public Video {
   void close_all(const std::string& label) override;
   void set_listener(std::function<void(const VideoEvent&)> listener) override;
 
+  // The players of a window and a player's position in seconds (tests and the debug log).
+  size_t count(const std::string& label) const;
+  std::optional<double> position(const std::string& label, uint64_t id) const;
+
   struct Player;
   struct Layer;
   // Used by the players' callbacks.
