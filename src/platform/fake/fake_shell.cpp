@@ -328,6 +328,15 @@ void FakeShell::page_message(const std::string& label, const std::string& messag
 bool FakeShell::fire_window_event(const WindowEvent& event) {
   return callbacks_.on_window_event ? callbacks_.on_window_event(event) : false;
 }
+void FakeShell::press_escape(const std::string& label) {
+  bool closes = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    closes = it != windows_.end() && it->second.spec.close_on_escape;
+  }
+  if (closes) (void)close(label);
+}
 void FakeShell::fire_drag(const DragEvent& event) {
   if (callbacks_.on_drag) callbacks_.on_drag(event);
 }
@@ -378,6 +387,22 @@ bool FakeShell::exit_requested() const {
 int FakeShell::exit_code() const {
   std::lock_guard lock(mutex_);
   return exit_code_;
+}
+
+std::optional<IconImage> FakeShell::system_icon(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ++icon_lookups_;
+  auto it = icons_.find(path);
+  if (it == icons_.end()) return std::nullopt;
+  return it->second;
+}
+void FakeShell::set_system_icon(const std::string& path, IconImage icon) {
+  std::lock_guard lock(mutex_);
+  icons_[path] = std::move(icon);
+}
+int FakeShell::system_icon_lookups() const {
+  std::lock_guard lock(mutex_);
+  return icon_lookups_;
 }
 
 }  // namespace tidemark::platform

@@ -91,6 +91,7 @@ class FakeShell : public Shell {
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
   Probes& probes() override { return probes_; }
+  std::optional<IconImage> system_icon(const std::string& path) override;
   std::filesystem::path app_data_dir() const override;
   // Native players; a window closed by close() loses its players, as on the real platform.
   Video* video() override { return &video_; }
@@ -114,11 +115,16 @@ class FakeShell : public Shell {
   // Fires a window event as the windowing system would; answers the callback's verdict.
   bool fire_window_event(const WindowEvent& event);
   void fire_drag(const DragEvent& event);
+  // The Escape key in a window: closes it when it was made to close on Escape.
+  void press_escape(const std::string& label);
   // Clicks a tray item (by id) or the icon (empty id). A check item flips its mark first, as a
   // native check item does.
   void click_tray(const std::string& id);
 
   FakeProbes& fake_probes() { return probes_; }
+  // The icon the system icon source gives for `path` (none for any other path); counts lookups.
+  void set_system_icon(const std::string& path, IconImage icon);
+  int system_icon_lookups() const;
   const FakeWindow* window(const std::string& label) const;  // main thread only
   std::vector<std::string> delivered(const std::string& label) const;
   std::vector<MessageSpec> shown_dialogs() const;
@@ -153,6 +159,8 @@ class FakeShell : public Shell {
   ShellCallbacks callbacks_;
   FakeProbes probes_;
   FakeVideo video_;
+  std::map<std::string, IconImage> icons_;
+  int icon_lookups_ = 0;
 };
 
 }  // namespace tidemark::platform
