@@ -34,10 +34,12 @@ wait_count() {
   return 1
 }
 states() { grep -c -- "\[event\] wall-0 farrow:state" "$log"; }
-# CPU ticks used by the program's web processes over $1 seconds (processes present throughout).
+# CPU ticks used by the program's process tree (the program, its web processes and its native
+# video player) over $1 seconds (processes present throughout).
+tree() { local p=$1 c; echo "$p"; for c in $(pgrep -P "$p"); do tree "$c"; done; }
 web_ticks() {
   local p f
-  for p in $(pgrep -f WebKitWebProcess); do
+  for p in $(tree "$tm"); do
     f=$(cut -d' ' -f14,15 "/proc/$p/stat" 2>/dev/null) || continue
     echo "$p $(( ${f% *} + ${f#* } ))"
   done
