@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   gstreamer1.0-gtk3 libgstreamer1.0-dev
-  xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg minisign time openssl
+  xvfb xauth x11-utils xdotool openbox xcompmgr imagemagick ffmpeg minisign time openssl
   chromium
 )
 
