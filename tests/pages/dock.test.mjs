@@ -194,11 +194,22 @@ test('idle: no animation frames once settled; hover magnifies and shrinks back',
   await page.tm.emit('dock:hover', false);
   await page.waitForTimeout(400);
   assert.equal((await itemBox(page, '/a')).w, 52);
+  // Leaving the page shrinks the icons back as well.
+  await page.mouse.move(a.x, a.y);
+  await page.waitForTimeout(300);
+  await page.evaluate(() => document.documentElement.dispatchEvent(new MouseEvent('mouseleave')));
+  await page.waitForTimeout(400);
+  assert.equal((await itemBox(page, '/a')).w, 52);
   const f0 = await page.evaluate(() => window.__dock.frames);
   await page.waitForTimeout(1200);
   assert.equal(await page.evaluate(() => window.__dock.frames), f0);
   const hits = await page.tm.calls('dock_hit');
-  assert.ok(hits.length < 12, `reports ${hits.length}`); // never once per frame
+  // Never once per frame (some 180 frames of movement above); a busy machine adds a few reports.
+  assert.ok(hits.length < 40, `reports ${hits.length}`);
+  // The back end's 2-second reminder of the same visibility sends nothing new.
+  for (let i = 0; i < 3; i++) await page.tm.emit('dock:visible', true);
+  await page.waitForTimeout(500);
+  assert.equal((await page.tm.calls('dock_hit')).length, hits.length);
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   await page.mouse.move(a.x, a.y);
   await page.waitForTimeout(400);

@@ -196,12 +196,16 @@ Status FakeShell::close(const std::string& label) {
     std::lock_guard lock(mutex_);
     if (windows_.erase(label) == 0) return fail("window not found: " + label);
   }
+  video_.close_all(label);
   if (callbacks_.on_window_event)
     callbacks_.on_window_event({WindowEventKind::Destroyed, label, {}});
   return ok();
 }
 Status FakeShell::set_rect(const std::string& label, Rect rect) {
   return with_window(label, [&](FakeWindow& w) { w.info.rect = rect; });
+}
+Status FakeShell::set_focusable(const std::string& label, bool on) {
+  return with_window(label, [&](FakeWindow& w) { w.spec.focus = on; });
 }
 Status FakeShell::set_level(const std::string& label, WindowLevel level) {
   return with_window(label, [&](FakeWindow& w) { w.info.level = level; });
