@@ -388,6 +388,8 @@ std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
       {"handler", defaults.handler},
       {"receiver", defaults.receiver},
       {"assetBase", assets ? assets->base_url() : std::string("http://127.0.0.1:0/-")},
+      {"sceneBase", assets ? assets->scene_base() : std::string("http://127.0.0.1:0/scene")},
+      {"sceneKey", assets ? assets->scene_key() : std::string("-")},
       {"maxMessage", options.max_message},
       {"events",
        {{"dragEnter", kDragEnterEvent},

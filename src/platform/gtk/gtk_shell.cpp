@@ -348,7 +348,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   apply_level(win);
 
   win.load_started = std::chrono::steady_clock::now();
-  webkit_web_view_load_uri(win.view, page_uri(spec.url).c_str());
+  win.page = page_uri(spec.url);
+  webkit_web_view_load_uri(win.view, win.page.c_str());
 
   gtk_widget_show(GTK_WIDGET(win.view));
   if (spec.visible) {
@@ -536,7 +537,8 @@ Status GtkShell::navigate(const std::string& label, const std::string& url) {
   Win* win = find(label);
   if (!win) return missing(label);
   win->load_started = std::chrono::steady_clock::now();
-  webkit_web_view_load_uri(win->view, page_uri(url).c_str());
+  win->page = page_uri(url);
+  webkit_web_view_load_uri(win->view, win->page.c_str());
   return ok();
 }
 

@@ -25,6 +25,9 @@ struct Win {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   WindowSpec spec;
+  // The address of the page this window was made to show (or was sent to by the program): the
+  // only document its top frame may hold.
+  std::string page;
   WindowLevel level = WindowLevel::Normal;
   bool click_through = false;
   bool focused = false;

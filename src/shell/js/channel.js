@@ -2,7 +2,8 @@
 // own label, local file addresses, drag regions and the alert/confirm replacements.
 //
 // The shell runs it in the top frame only, before any other script, inside a closure that
-// receives `config` = {label, secret, handler, receiver, assetBase, maxMessage, events}. The
+// receives `config` = {label, secret, handler, receiver, assetBase, sceneBase, sceneKey,
+// maxMessage, events}. The
 // secret is new for every load and stays in this closure: every message to the back end carries
 // it, and messages without it are ignored, so frames inside a page (which can reach the message
 // handler but not this closure) get nothing.
@@ -82,6 +83,10 @@ function fileSrc(path) {
   return makeFileSrc(config.assetBase, path);
 }
 
+function sceneSrc(path) {
+  return makeSceneSrc(config.sceneBase, config.sceneKey, path);
+}
+
 // ---- drag regions ----
 
 const tracker = createDragTracker();
@@ -139,6 +144,7 @@ Object.defineProperty(window, '__tidemarkInternals', {
     invoke,
     listen,
     fileSrc,
+    sceneSrc,
     dragRecord,
     events: Object.freeze(Object.assign({}, config.events)),
   }),
