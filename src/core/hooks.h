@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "platform/types.h"
 
 namespace tidemark::core {
 
@@ -77,9 +78,17 @@ struct Hooks {
   std::function<void(App&)> close_menubar_window;
   std::function<void(App&)> start_menubar_watcher;
   std::function<void(App&)> start_widget_watcher;
+  // The search launcher and the Start window, opened by the Dock, the menu bar and each other.
+  std::function<void(App&)> show_spot;
+  std::function<void(App&)> toggle_spot;
+  std::function<void(App&)> toggle_start;
 
   // ---- updater ----
   std::function<void(App&)> start_updater;
+
+  // ---- windows ----
+  // Window events (main thread), offered to every subsystem after the core's own handling.
+  std::vector<std::function<void(App&, const platform::WindowEvent&)>> window_event_handlers;
 
   // ---- Mac tools / exit ----
   // Called at the final exit, in order of registration.

@@ -34,6 +34,13 @@ inline std::unexpected<std::string> windows_only_error() {
   return std::unexpected<std::string>(windows_only_text());
 }
 
+// "The Dock is only on Windows" in the current language; the error of the Dock, search launcher and
+// Start commands that open something.
+std::string dock_windows_only_text();
+inline std::unexpected<std::string> dock_windows_only_error() {
+  return std::unexpected<std::string>(dock_windows_only_text());
+}
+
 // "en", "es" or "fr" for a language value.
 const char* lang_code(Lang lang);
 

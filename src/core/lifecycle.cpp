@@ -29,6 +29,9 @@ void step(const char* what, F&& fn) {
 }  // namespace
 
 bool on_window_event(App& app, const platform::WindowEvent& event) {
+  for (const auto& handler : app.hooks.window_event_handlers) {
+    step("window event", [&] { handler(app, event); });
+  }
   if (event.kind == platform::WindowEventKind::CloseRequested && event.label == "main") {
     (void)app.shell.hide("main");
     return true;
