@@ -1,7 +1,11 @@
 #include "panels/widgets/install.h"
 
+#include "panels/widgets/editor.h"
+
 namespace tidemark::widgets {
 
-void install(core::App&) {}
+void install(core::App& app) {
+  install_widgets(app);
+}
 
 }  // namespace tidemark::widgets

@@ -53,8 +53,12 @@ FakeShell::FakeShell() : main_id_(std::this_thread::get_id()) {
 
 FakeShell::~FakeShell() = default;
 
-void FakeShell::set_page_support(PageSupport support) { support_ = std::move(support); }
-void FakeShell::set_callbacks(ShellCallbacks callbacks) { callbacks_ = std::move(callbacks); }
+void FakeShell::set_page_support(PageSupport support) {
+  support_ = std::move(support);
+}
+void FakeShell::set_callbacks(ShellCallbacks callbacks) {
+  callbacks_ = std::move(callbacks);
+}
 
 int FakeShell::run(std::function<void()> on_started) {
   if (on_started) on_started();
@@ -83,7 +87,9 @@ void FakeShell::run_on_main(std::function<void()> fn) {
   cv_.notify_all();
 }
 
-bool FakeShell::on_main_thread() const { return std::this_thread::get_id() == main_id_; }
+bool FakeShell::on_main_thread() const {
+  return std::this_thread::get_id() == main_id_;
+}
 
 void FakeShell::pump() {
   while (true) {
@@ -125,7 +131,8 @@ Status FakeShell::create_window(const WindowSpec& spec) {
     fail_create_.reset();
     return fail(e);
   }
-  if (windows_.count(spec.label)) return fail("a window with the label `" + spec.label + "` already exists");
+  if (windows_.count(spec.label))
+    return fail("a window with the label `" + spec.label + "` already exists");
   FakeWindow w;
   w.spec = spec;
   w.info.label = spec.label;
@@ -189,7 +196,8 @@ Status FakeShell::close(const std::string& label) {
     std::lock_guard lock(mutex_);
     if (windows_.erase(label) == 0) return fail("window not found: " + label);
   }
-  if (callbacks_.on_window_event) callbacks_.on_window_event({WindowEventKind::Destroyed, label, {}});
+  if (callbacks_.on_window_event)
+    callbacks_.on_window_event({WindowEventKind::Destroyed, label, {}});
   return ok();
 }
 Status FakeShell::set_rect(const std::string& label, Rect rect) {
@@ -260,7 +268,8 @@ Status FakeShell::set_tray_item_checked(const std::string& id, bool checked) {
   return fail("tray check item not found: " + id);
 }
 
-void FakeShell::message_dialog(const MessageSpec& spec, std::function<void(DialogAnswer)> on_answer) {
+void FakeShell::message_dialog(const MessageSpec& spec,
+                               std::function<void(DialogAnswer)> on_answer) {
   DialogAnswer answer = "Ok";
   {
     std::lock_guard lock(mutex_);
@@ -317,6 +326,15 @@ void FakeShell::page_message(const std::string& label, const std::string& messag
 }
 bool FakeShell::fire_window_event(const WindowEvent& event) {
   return callbacks_.on_window_event ? callbacks_.on_window_event(event) : false;
+}
+void FakeShell::press_escape(const std::string& label) {
+  bool closes = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    closes = it != windows_.end() && it->second.spec.close_on_escape;
+  }
+  if (closes) (void)close(label);
 }
 void FakeShell::fire_drag(const DragEvent& event) {
   if (callbacks_.on_drag) callbacks_.on_drag(event);

@@ -84,7 +84,8 @@ class FakeShell : public Shell {
   Status set_tray_item_text(const std::string& id, const std::string& text) override;
   Status set_tray_item_checked(const std::string& id, bool checked) override;
 
-  void message_dialog(const MessageSpec& spec, std::function<void(DialogAnswer)> on_answer) override;
+  void message_dialog(const MessageSpec& spec,
+                      std::function<void(DialogAnswer)> on_answer) override;
   void file_dialog(const FileDialogSpec& spec,
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
@@ -109,6 +110,8 @@ class FakeShell : public Shell {
   // Fires a window event as the windowing system would; answers the callback's verdict.
   bool fire_window_event(const WindowEvent& event);
   void fire_drag(const DragEvent& event);
+  // The Escape key in a window: closes it when it was made to close on Escape.
+  void press_escape(const std::string& label);
   // Clicks a tray item (by id) or the icon (empty id). A check item flips its mark first, as a
   // native check item does.
   void click_tray(const std::string& id);

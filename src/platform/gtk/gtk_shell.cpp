@@ -75,6 +75,16 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  if (event->keyval == GDK_KEY_Escape && win->spec.close_on_escape) {
+    // Closed from the loop, after the page has had the key too.
+    win->shell->run_on_main(
+        [shell = win->shell, label = win->label] { (void)shell->close(label); });
+  }
+  return FALSE;
+}
+
 // Empty input shape: pointer events pass through to what lies below.
 void apply_click_through(Win& win) {
   GdkWindow* gdk = gtk_widget_get_window(win.window);
@@ -343,6 +353,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &win);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &win);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), &win);
+  if (spec.close_on_escape)
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), &win);
 
   windows_.emplace(spec.label, std::move(owned));
   apply_level(win);

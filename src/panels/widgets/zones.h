@@ -1,0 +1,87 @@
+// The widgets' click zones: where each widget sits on the primary display's wallpaper, as its
+// page reports it, and the watcher that follows the left button over the desktop.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "core/app.h"
+
+namespace tidemark::widgets {
+
+// One widget's zone in logical pixels of the display.
+struct Zone {
+  std::string kind;
+  double x = 0;
+  double y = 0;
+  double w = 0;
+  double h = 0;
+  bool operator==(const Zone&) const = default;
+};
+
+// A zone from {"kind","x","y","w","h"} (other keys ignored) or from [kind, x, y, w, h].
+Result<Zone> zone_from_value(const json& value);
+Result<std::vector<Zone>> zones_from_value(const json& value);
+
+// The zones the page reported last; replaced whole by each report.
+class WidgetZones {
+ public:
+  void replace(std::vector<Zone> zones);
+  std::vector<Zone> copy() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Zone> zones_;
+};
+
+// What one pass of the click watcher sees.
+struct ClickInputs {
+  bool has_layout = false;
+  bool editor_open = false;
+  bool has_primary = false;
+  bool button_down = false;
+  bool has_pointer = false;
+};
+
+// The click watcher's state: when the button went down over the desktop.
+struct ClickState {
+  std::optional<std::chrono::steady_clock::time_point> press_started;
+};
+
+// One pass: a completed click (its duration) or nothing. Clicks lead to nothing on this platform,
+// the zones are kept for the platforms where they do.
+std::optional<std::chrono::nanoseconds> click_step(ClickState& state, const ClickInputs& in,
+                                                   std::chrono::steady_clock::time_point now);
+
+// The watcher thread: one pass every 40 ms until stopped.
+class ClickWatcher {
+ public:
+  // `editor_open` says whether the widget editor's window exists; the watcher reads it instead of
+  // asking the windowing system from its own thread.
+  ClickWatcher(core::App& app, const std::atomic<bool>& editor_open)
+      : app_(app), editor_open_(editor_open) {}
+  ~ClickWatcher();
+  void start();
+  void stop();
+  // What the pass reads from the program (state, windows, pointer).
+  ClickInputs read_inputs();
+  void pass();
+
+ private:
+  core::App& app_;
+  const std::atomic<bool>& editor_open_;
+  ClickState state_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+inline constexpr std::chrono::milliseconds kClickPeriod{40};
+
+}  // namespace tidemark::widgets

@@ -1,0 +1,94 @@
+// A program with the Island installed over the fake shell: commands called as the page calls
+// them, recorded events, a scripted primary display and notch.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "core/app.h"
+#include "core/language.h"
+#include "core/state.h"
+#include "isla/install.h"
+#include "isla/shared.h"
+#include "isla/window.h"
+#include "mac/probes.h"
+#include "platform/fake/fake_shell.h"
+#include "support/files.h"
+
+namespace tidemark::isla::testing {
+
+// Puts the Island's process-wide record and flags back to their start values.
+inline void reset_island_globals() {
+  {
+    std::lock_guard lock(isla_shared_mutex());
+    isla_shared() = IslaShared{};
+  }
+  isla_watch_reset.store(false);
+  isla_media_resend.store(false);
+  set_isla_window_open(false);
+}
+
+class IslaTest : public ::testing::Test {
+ protected:
+  IslaTest()
+      : events_(shell_), dispatcher_(runtime_), app_{shell_,      events_, runtime_,
+                                                     dispatcher_, {},      nullptr} {
+    core::set_ui_language(core::Lang::En);
+    mac::reset_notch_for_tests();
+    reset_island_globals();
+    shell_.set_data_dir(home_.path());
+    auto state = std::make_shared<core::AppState>();
+    state->data_dir = home_.path();
+    app_.state = state;
+    shell_.set_monitors({platform::Monitor{"A", 0, 0, 1920, 1080, 1.0, {}}});
+    install(app_);
+    events_.record(true);
+  }
+  ~IslaTest() override {
+    runtime_.drain();
+    mac::reset_notch_for_tests();
+    reset_island_globals();
+    core::set_ui_language(core::Lang::En);
+  }
+
+  template <typename F>
+  void config(F fn) {
+    auto lock = app_.state->lock();
+    fn(app_.state->config);
+  }
+
+  Result<json> call(const std::string& name, json args = json::object(),
+                    const std::string& label = "isla") {
+    auto p = std::make_shared<std::promise<Result<json>>>();
+    auto f = p->get_future();
+    if (!dispatcher_.invoke(name, std::move(args), {label},
+                            [p](Result<json> r) { p->set_value(std::move(r)); })) {
+      return fail(core::Dispatcher::not_found_text(name));
+    }
+    bool done = shell_.pump_until(
+        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!done) return fail("no answer in time");
+    shell_.pump();
+    return f.get();
+  }
+
+  std::vector<shell::EmittedEvent> events_named(const std::string& name) {
+    std::vector<shell::EmittedEvent> out;
+    for (auto& e : events_.recorded()) {
+      if (e.name == name) out.push_back(e);
+    }
+    return out;
+  }
+
+  test_support::TempDir home_{"tidemark-isla"};
+  platform::FakeShell shell_;
+  shell::Events events_;
+  core::Runtime runtime_;
+  core::Dispatcher dispatcher_;
+  core::App app_;
+};
+
+}  // namespace tidemark::isla::testing

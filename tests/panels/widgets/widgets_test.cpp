@@ -1,0 +1,221 @@
+// The widget layout's commands, the zones and the click watcher's pass.
+#include "core/state.h"
+#include "panels/panel_fixture.h"
+#include "panels/widgets/editor.h"
+
+namespace tidemark::widgets {
+namespace {
+
+using namespace std::chrono_literals;
+using panels::testing::PanelTest;
+
+class WidgetsTest : public PanelTest {
+ protected:
+  WidgetsTest() { widgets_ = install_widgets(app_); }
+  core::Config config() {
+    auto lock = app_.state->lock();
+    return app_.state->config;
+  }
+  std::string config_file() { return test_support::read_file(data_dir_ / "config.json"); }
+  std::shared_ptr<Widgets> widgets_;
+};
+
+TEST_F(WidgetsTest, EditOpensOneEditorOverThePrimaryDisplay) {
+  set_monitors({{"", 0, 0, 1280, 800, 1.0, {}}, {"", 1280, 0, 3840, 2160, 2.0, {}}}, 1);
+  core::set_ui_language(core::Lang::Es);
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  auto w = shell_.window("wedit");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->spec.url, "widgets_edit.html");
+  EXPECT_EQ(w->spec.title, "Editar widgets");
+  EXPECT_EQ(w->spec.width, 1920);
+  EXPECT_EQ(w->spec.height, 1080);
+  EXPECT_EQ(w->spec.x, 1280);
+  EXPECT_TRUE(w->spec.transparent && w->spec.always_on_top && !w->spec.decorations);
+  EXPECT_TRUE(w->info.focused);
+  EXPECT_TRUE(widgets_->editor_open());
+}
+
+TEST_F(WidgetsTest, EditWithoutADisplayAnswersInTheLanguage) {
+  set_monitors({}, 0);
+  core::set_ui_language(core::Lang::Fr);
+  EXPECT_EQ(call("widgets_edit").error(), "Aucun écran");
+  EXPECT_FALSE(shell_.has_window("wedit"));
+}
+
+TEST_F(WidgetsTest, EscapeClosesTheEditorEvenWithoutItsPage) {
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  shell_.press_escape("wedit");
+  EXPECT_FALSE(shell_.has_window("wedit"));
+  EXPECT_FALSE(widgets_->editor_open());
+}
+
+TEST_F(WidgetsTest, SaveNullOnlyClosesTheEditor) {
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  ASSERT_TRUE(call("widgets_save", {{"layout", nullptr}, {"grid", false}}).has_value());
+  EXPECT_FALSE(shell_.has_window("wedit"));
+  EXPECT_TRUE(config().widgetsGrid);
+  EXPECT_TRUE(events_named("farrow:config").empty());
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / "config.json"));
+}
+
+TEST_F(WidgetsTest, SaveStoresTheLayoutWithDefaultsAndAnnounces) {
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  json layout = json::array({{{"kind", "clock"}},
+                             {{"id", "n1"},
+                              {"kind", "notes"},
+                              {"x", 0.25},
+                              {"y", 0.5},
+                              {"size", "m"},
+                              {"text", "<b>hi</b>"}},
+                             {{"id", "n2"}, {"kind", "notes"}, {"tz", nullptr}, {"other", 1}}});
+  ASSERT_TRUE(call("widgets_save", {{"layout", layout}, {"grid", false}}).has_value());
+  auto c = config();
+  ASSERT_EQ(c.widgetLayout.size(), 3u);
+  EXPECT_EQ(c.widgets, (std::vector<std::string>{"clock", "notes", "notes"}));
+  EXPECT_FALSE(c.widgetsGrid);
+  EXPECT_FALSE(shell_.has_window("wedit"));
+  ASSERT_EQ(events_named("farrow:config").size(), 1u);
+  // Written back with all seven keys, in order.
+  auto saved = json::parse(config_file());
+  EXPECT_EQ(saved["widgetLayout"][0].dump(),
+            R"({"id":"","kind":"clock","x":0.0,"y":0.0,"size":"","text":null,"tz":null})");
+  EXPECT_EQ(saved["widgetLayout"][1]["text"], "<b>hi</b>");
+}
+
+TEST_F(WidgetsTest, AnEmptyLayoutEmptiesBothLists) {
+  {
+    auto lock = app_.state->lock();
+    app_.state->config.widgets = {"clock"};
+    app_.state->config.widgetLayout = {core::WidgetItem{.kind = "clock"}};
+  }
+  ASSERT_TRUE(call("widgets_save", {{"layout", json::array()}, {"grid", nullptr}}).has_value());
+  EXPECT_TRUE(config().widgets.empty());
+  EXPECT_TRUE(config().widgetLayout.empty());
+  EXPECT_EQ(events_named("farrow:config").size(), 1u);
+}
+
+TEST_F(WidgetsTest, BadLayoutsAreArgumentErrorsAndChangeNothing) {
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  const std::vector<json> bad = {
+      json("clock"),
+      json::array({1}),
+      json::array({{{"kind", 3}}}),
+      json::array({{{"x", "left"}}}),
+      json::array({{{"x", std::numeric_limits<double>::infinity()}}}),
+      json::array({{{"y", -std::numeric_limits<double>::infinity()}}}),
+  };
+  for (const auto& layout : bad) {
+    SCOPED_TRACE(layout.dump());
+    auto r = call("widgets_save", {{"layout", layout}, {"grid", true}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find("`layout`"), std::string::npos) << r.error();
+  }
+  EXPECT_FALSE(call("widgets_save", {{"layout", json::array()}, {"grid", "yes"}}).has_value());
+  EXPECT_TRUE(shell_.has_window("wedit"));
+  EXPECT_TRUE(config().widgetLayout.empty());
+  EXPECT_TRUE(events_named("farrow:config").empty());
+}
+
+TEST_F(WidgetsTest, HugeFiniteCoordinatesRoundTripThroughConfigJson) {
+  json layout = json::array({{{"kind", "clock"}, {"x", 1e308}, {"y", -1e308}}});
+  ASSERT_TRUE(call("widgets_save", {{"layout", layout}, {"grid", nullptr}}).has_value());
+  auto read = core::read_config(config_file());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->widgetLayout[0].x, 1e308);
+  EXPECT_EQ(read->widgetLayout[0].y, -1e308);
+}
+
+TEST_F(WidgetsTest, ZonesAsObjectsOrArraysAreStoredAlike) {
+  json items =
+      json::array({{{"kind", "clock"}, {"x", 10}, {"y", 20}, {"w", 170}, {"h", 170}, {"z", 1}},
+                   json::array({"clock", 10, 20, 170, 170})});
+  ASSERT_TRUE(call("widgets_hit", {{"items", items}}).has_value());
+  auto zones = widgets_->zones().copy();
+  ASSERT_EQ(zones.size(), 2u);
+  EXPECT_EQ(zones[0], zones[1]);
+  ASSERT_TRUE(call("widgets_hit", {{"items", json::array()}}).has_value());
+  EXPECT_TRUE(widgets_->zones().copy().empty());
+}
+
+TEST_F(WidgetsTest, MalformedZonesKeepTheStoredList) {
+  ASSERT_TRUE(
+      call("widgets_hit", {{"items", json::array({json::array({"a", 1, 2, 3, 4})})}}).has_value());
+  const std::vector<json> bad = {
+      json::object(),
+      json::array({json::array({"a", 1, 2, 3})}),
+      json::array({{{"kind", "a"}, {"x", 1}, {"y", 2}, {"w", 3}}}),
+      json::array({{{"kind", "a"}, {"x", "1"}, {"y", 2}, {"w", 3}, {"h", 4}}}),
+      json::array({nullptr}),
+  };
+  for (const auto& items : bad) {
+    EXPECT_FALSE(call("widgets_hit", {{"items", items}}).has_value()) << items.dump();
+  }
+  EXPECT_EQ(widgets_->zones().copy().size(), 1u);
+}
+
+TEST(ClickStep, FollowsTheButtonAndForgetsWhileEditingOrEmpty) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0{std::chrono::seconds(5)};
+  ClickState s;
+  ClickInputs in{.has_layout = true,
+                 .editor_open = false,
+                 .has_primary = true,
+                 .button_down = true,
+                 .has_pointer = true};
+  EXPECT_FALSE(click_step(s, in, t0));
+  EXPECT_FALSE(click_step(s, in, t0 + 40ms));  // still down: the press keeps its start
+  in.button_down = false;
+  EXPECT_EQ(click_step(s, in, t0 + 120ms), std::optional<std::chrono::nanoseconds>(120ms));
+  EXPECT_FALSE(s.press_started);
+
+  in.button_down = true;
+  (void)click_step(s, in, t0);
+  in.editor_open = true;
+  (void)click_step(s, in, t0);
+  EXPECT_FALSE(s.press_started);
+
+  in.editor_open = false;
+  (void)click_step(s, in, t0);
+  in.has_layout = false;
+  (void)click_step(s, in, t0);
+  EXPECT_FALSE(s.press_started);
+
+  // No pointer: the pass ends and keeps what it had.
+  in.has_layout = true;
+  (void)click_step(s, in, t0);
+  in.has_pointer = false;
+  in.button_down = false;
+  EXPECT_FALSE(click_step(s, in, t0 + 1s));
+  EXPECT_TRUE(s.press_started);
+}
+
+TEST_F(WidgetsTest, TheWatcherReadsTheProgramWithoutItsWindows) {
+  {
+    auto lock = app_.state->lock();
+    app_.state->config.widgetLayout = {core::WidgetItem{.kind = "clock"}};
+    app_.state->monitors = {core::MonitorInfo{.index = 0,
+                                              .name = "",
+                                              .x = 0,
+                                              .y = 0,
+                                              .w = 1920,
+                                              .h = 1080,
+                                              .scale = 1.0,
+                                              .primary = true}};
+  }
+  shell_.fake_probes().set_pointer(platform::Point{10, 10});
+  shell_.fake_probes().set_button(true);
+  auto in = widgets_->watcher().read_inputs();
+  EXPECT_TRUE(in.has_layout && in.has_primary && in.has_pointer && in.button_down);
+  EXPECT_FALSE(in.editor_open);
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  EXPECT_TRUE(widgets_->watcher().read_inputs().editor_open);
+  // The thread starts and stops cleanly.
+  widgets_->watcher().start();
+  std::this_thread::sleep_for(100ms);
+  widgets_->watcher().stop();
+}
+
+}  // namespace
+}  // namespace tidemark::widgets
