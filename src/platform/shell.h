@@ -126,6 +126,12 @@ class Shell {
 
   // ---- probes ----
   virtual Probes& probes() = 0;
+  // The icon the system shows for a file or application, as RGBA; none when the system gives
+  // none (this platform has no icon source). Any thread.
+  virtual std::optional<IconImage> system_icon(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
 
   // ---- paths ----
   virtual std::filesystem::path app_data_dir() const = 0;

@@ -62,6 +62,9 @@ struct WindowSpec {
   bool drag_drop = true;
   WindowLevel level = WindowLevel::Normal;
   bool click_through = false;
+  // The web view's own context menu (reload, inspect) while debugging; panels draw their own
+  // menus and never show it.
+  bool context_menu = true;
   // The Escape key closes the window natively, even when its page cannot answer (a window that
   // covers a whole display must never lock the user out).
   bool close_on_escape = false;

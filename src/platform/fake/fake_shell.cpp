@@ -388,4 +388,20 @@ int FakeShell::exit_code() const {
   return exit_code_;
 }
 
+std::optional<IconImage> FakeShell::system_icon(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  ++icon_lookups_;
+  auto it = icons_.find(path);
+  if (it == icons_.end()) return std::nullopt;
+  return it->second;
+}
+void FakeShell::set_system_icon(const std::string& path, IconImage icon) {
+  std::lock_guard lock(mutex_);
+  icons_[path] = std::move(icon);
+}
+int FakeShell::system_icon_lookups() const {
+  std::lock_guard lock(mutex_);
+  return icon_lookups_;
+}
+
 }  // namespace tidemark::platform

@@ -90,6 +90,7 @@ class FakeShell : public Shell {
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
   Probes& probes() override { return probes_; }
+  std::optional<IconImage> system_icon(const std::string& path) override;
   std::filesystem::path app_data_dir() const override;
 
   // ---- test controls ----
@@ -117,6 +118,9 @@ class FakeShell : public Shell {
   void click_tray(const std::string& id);
 
   FakeProbes& fake_probes() { return probes_; }
+  // The icon the system icon source gives for `path` (none for any other path); counts lookups.
+  void set_system_icon(const std::string& path, IconImage icon);
+  int system_icon_lookups() const;
   const FakeWindow* window(const std::string& label) const;  // main thread only
   std::vector<std::string> delivered(const std::string& label) const;
   std::vector<MessageSpec> shown_dialogs() const;
@@ -150,6 +154,8 @@ class FakeShell : public Shell {
   PageSupport support_;
   ShellCallbacks callbacks_;
   FakeProbes probes_;
+  std::map<std::string, IconImage> icons_;
+  int icon_lookups_ = 0;
 };
 
 }  // namespace tidemark::platform

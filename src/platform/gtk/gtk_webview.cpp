@@ -140,10 +140,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
              (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") + ")");
 }
 
-// The context menu offers reload and inspection; only keep it while debugging.
+// The context menu offers reload and inspection; only keep it while debugging, and never on
+// windows that draw menus of their own.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                         gpointer) {
-  return log::debug_enabled() ? FALSE : TRUE;
+                         gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  return (log::debug_enabled() && win->spec.context_menu) ? FALSE : TRUE;
 }
 
 }  // namespace

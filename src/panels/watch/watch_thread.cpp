@@ -1,0 +1,42 @@
+#include "panels/watch/watch_thread.h"
+
+#include <exception>
+
+#include "core/panic.h"
+#include "wallpaper/monitor_thread.h"
+
+namespace tidemark::panels {
+
+WatchThread::WatchThread(std::string name, std::function<void()> pass) {
+  auto guarded = [name = std::move(name), pass = std::move(pass)] {
+    try {
+      pass();
+    } catch (const std::exception& e) {
+      core::log_panic(name + ": " + e.what());
+    } catch (...) {
+      core::log_panic(name + ": unknown failure");
+    }
+  };
+  thread_ =
+      std::make_unique<wallpaper::MonitorThread>(std::move(guarded), std::chrono::milliseconds(50));
+}
+
+WatchThread::~WatchThread() = default;
+
+void WatchThread::start() {
+  thread_->start();
+}
+
+void WatchThread::stop() {
+  thread_->stop();
+}
+
+bool WatchThread::running() const {
+  return thread_->running();
+}
+
+unsigned long WatchThread::passes() const {
+  return thread_->passes();
+}
+
+}  // namespace tidemark::panels
