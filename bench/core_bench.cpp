@@ -1,4 +1,5 @@
-// The core's command round trips with a library of 1,000 items, and the save of both files.
+// The core's command round trips with a library of 1,000 items, the save of both files, and the
+// reading of an 80,000-item library.json.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -7,6 +8,7 @@
 
 #include "core/app.h"
 #include "core/install.h"
+#include "core/item.h"
 #include "core/setup.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
@@ -99,9 +101,53 @@ void BM_SaveState(benchmark::State& state) {
   }
 }
 
+// library.json with 80,000 imported items: the strict reading (typed items, duplicate keys, depth)
+// beside a plain parse of the same text.
+const std::string& big_library_text() {
+  static const std::string text = [] {
+    std::vector<Item> items;
+    items.reserve(80'000);
+    for (int i = 0; i < 80'000; ++i) {
+      std::string id = "w" + std::to_string(100000 + i);
+      items.push_back(
+          Item{id, "Imported wallpaper " + std::to_string(i), "video",
+               "/home/u/.local/share/com.brackwell.farrow/library/" + id + ".mp4",
+               "/home/u/.local/share/com.brackwell.farrow/library/thumbs/" + id + ".jpg", false,
+               1700000000u + i, std::nullopt, 48'000'000u + i});
+    }
+    return library_file_text(items);
+  }();
+  return text;
+}
+
+void BM_ReadLibrary80k(benchmark::State& state) {
+  const auto& text = big_library_text();
+  for (auto _ : state) {
+    auto r = read_library(text);
+    if (!r || r->size() != 80'000u) state.SkipWithError("library not read");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_PlainParseLibrary80k(benchmark::State& state) {
+  const auto& text = big_library_text();
+  for (auto _ : state) {
+    auto v = json::parse(text);
+    benchmark::DoNotOptimize(v);
+  }
+}
+
 BENCHMARK(BM_GetState)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SetConfig)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadLibrary80k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainParseLibrary80k)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tidemark::core

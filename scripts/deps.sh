@@ -12,7 +12,7 @@ PACKAGES=(
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
-  xvfb xauth x11-utils xdotool openbox imagemagick ffmpeg minisign time openssl
+  xvfb xauth x11-utils xdotool openbox xcompmgr imagemagick ffmpeg minisign time openssl
   chromium
 )
 

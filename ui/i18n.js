@@ -637,9 +637,18 @@
     }
   }
 
+  // A locale tag the Intl functions accept (a web view under LANG=C reports "C").
+  function validTag(tag) {
+    try {
+      return Intl.getCanonicalLocales(tag).length > 0;
+    } catch (_) {
+      return false;
+    }
+  }
+
   function locale() {
     const own = navigator.language || '';
-    if (own && normalise(own) === lang) return own;
+    if (own && normalise(own) === lang && validTag(own)) return own;
     return lang === 'es' ? 'es-ES' : lang === 'fr' ? 'fr-FR' : 'en-GB';
   }
 

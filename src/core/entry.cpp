@@ -1,5 +1,8 @@
 #include "core/entry.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "core/language.h"
 #include "core/lifecycle.h"
 #include "core/panic.h"
+#include "core/reopen_channel.h"
 #include "core/runtime.h"
 #include "core/setup.h"
 #include "core/stack_thread.h"
@@ -28,8 +32,9 @@
 namespace tidemark::core {
 namespace {
 
-// Step 4: only one instance runs. Answers an exit status when this process must end.
-std::optional<int> take_single_instance_lock() {
+// Step 4: only one instance runs. Answers an exit status when this process must end;
+// `holds_lock` tells whether this process is the instance.
+std::optional<int> take_single_instance_lock(bool& holds_lock) {
   auto path = instance_lock_path();
   if (!path) {
     log::error(
@@ -40,16 +45,35 @@ std::optional<int> take_single_instance_lock() {
                                       lock_options_from_env());
   switch (result.outcome) {
     case LockOutcome::Acquired:
+      holds_lock = true;
       return std::nullopt;
     case LockOutcome::Skipped:
       log::error("tidemark: going on without the single-instance lock: " + result.detail);
       return std::nullopt;
     case LockOutcome::HeldByOther:
       log::debug("tidemark: another instance holds " + path->string() + "; handing over");
-      open_holder_bundle(result.holder_path);
+      if (ask_to_reopen(path->parent_path(), result.holder_pid)) {
+        log::debug("tidemark: asked the running instance to reopen");
+      } else {
+        open_holder_bundle(result.holder_path);
+      }
       return 0;
   }
   return std::nullopt;
+}
+
+// Until the loop takes them over, the termination signals end the process at once with status 0,
+// as they do once it runs (nothing is half-written: files are replaced by rename).
+extern "C" void exit_on_signal(int) {
+  ::_exit(0);
+}
+
+// Runs before the program's own static initialisers and again first thing in app_main.
+__attribute__((constructor(101))) void exit_cleanly_on_termination_signals() {
+  struct sigaction action {};
+  action.sa_handler = exit_on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
 }
 
 // Debug log of the start-up steps, with the time since app_main began.
@@ -70,6 +94,7 @@ platform::IconImage icon_image(const context::Icon& icon) {
 }  // namespace
 
 int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
+  exit_cleanly_on_termination_signals();
   // 1. Crashes from here on end up in the error log.
   install_crash_handlers();
   step("start");
@@ -85,7 +110,8 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   if (running_from_disk_image() && offer_move_to_applications()) return 0;
 
   // 4. Single instance.
-  if (auto code = take_single_instance_lock()) return *code;
+  bool holds_lock = false;
+  if (auto code = take_single_instance_lock(holds_lock)) return *code;
 
   // 6. The application context, built on its own thread with an 8 MiB stack.
   std::optional<context::GeneratedContext> ctx;
@@ -146,6 +172,7 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   if (ctx->default_window_icon) shell.set_window_icon(icon_image(*ctx->default_window_icon));
 
   // 8. The loop: the description's windows first, then the setup routine.
+  std::unique_ptr<ReopenListener> reopen;
   int code = shell.run([&] {
     for (const auto& def : ctx->description.app.windows) {
       if (!def.create) continue;
@@ -157,6 +184,16 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
     ctx->asset_provider->on_setup();
     if (auto set_up = setup_app(app); !set_up) panic("Failed to setup app: " + set_up.error());
     step("setup done");
+    // Later starts ask this instance to reopen.
+    if (auto dir = platform::app_data_dir(); holds_lock && dir) {
+      auto listening = ReopenListener::start(
+          *dir, [&app] { app.shell.run_on_main([&app] { on_reopen_request(app); }); });
+      if (listening) {
+        reopen = std::move(*listening);
+      } else {
+        log::error("tidemark: a second start cannot bring this one back: " + listening.error());
+      }
+    }
   });
 
   // The process ends with the loop; threads still busy are not waited for.

@@ -76,6 +76,13 @@ std::string second_line(const std::string& text) {
                      second == std::string::npos ? std::string::npos : second - first - 1);
 }
 
+pid_t first_line_pid(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (line.empty() || line.size() > 9 || line.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  return static_cast<pid_t>(std::stol(line));
+}
+
 LockResult acquire_instance_lock(const std::filesystem::path& path, const std::string& program_path,
                                  const LockOptions& options) {
   LockResult result;
@@ -107,13 +114,16 @@ LockResult acquire_instance_lock(const std::filesystem::path& path, const std::s
     if (attempt + 1 < options.tries) std::this_thread::sleep_for(options.interval);
   }
   result.outcome = LockOutcome::HeldByOther;
-  result.holder_path = second_line(read_all(fd));
+  std::string content = read_all(fd);
+  result.holder_path = second_line(content);
+  result.holder_pid = first_line_pid(content);
   ::close(fd);
   return result;
 }
 
 bool open_holder_bundle(const std::string& holder_path) {
-  if (holder_path.size() < 4 || !holder_path.ends_with(".app")) return false;
+  // The line comes from a file: only an absolute path, never something `open` reads as an option.
+  if (!holder_path.starts_with('/') || !holder_path.ends_with(".app")) return false;
   (void)run_process("open", {holder_path});
   return true;
 }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace tidemark::core {
 
 // <data folder>/instance.lock; none without a data folder.
@@ -32,6 +34,7 @@ struct LockResult {
   LockOutcome outcome = LockOutcome::Skipped;
   std::string detail;       // why it was skipped
   std::string holder_path;  // HeldByOther: the second line of the lock file (may be empty)
+  pid_t holder_pid = 0;     // HeldByOther: the first line of the lock file (0 when unreadable)
 };
 
 // Takes the lock on `path` (folder created when missing). On success the file is truncated and
@@ -44,11 +47,14 @@ LockResult acquire_instance_lock(const std::filesystem::path& path, const std::s
 // is one (a second instance opens it), else the executable itself.
 std::string lock_holder_path(const std::filesystem::path& executable);
 
+// The first line of a lock file's text as a process id (0 when it is not one).
+pid_t first_line_pid(const std::string& text);
+
 // The second line of a lock file's text (between the first and second line feed, or to the end).
 std::string second_line(const std::string& text);
 
-// A second instance found the lock held: runs `open` on the holder's path when it names an
-// application bundle (ends with ".app"); answers whether it ran.
+// A second instance found the lock held: runs `open` on the holder's path when it is an absolute
+// path naming an application bundle (ends with ".app"); answers whether it ran.
 bool open_holder_bundle(const std::string& holder_path);
 
 // Tests: closes the lock slot's descriptor (releasing the lock).

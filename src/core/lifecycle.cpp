@@ -43,6 +43,13 @@ void on_reopen(App& app, bool any_window_visible) {
   if (!any_window_visible) show_main_window(app);
 }
 
+void on_reopen_request(App& app) {
+  auto info = app.shell.window_info("main");
+  bool visible = info && info->visible;
+  on_reopen(app, visible);
+  if (visible) (void)app.shell.focus("main");
+}
+
 void on_exit(App& app, int) {
   // Desktop icons and keep-awake (Mac tools), in their order of registration.
   for (const auto& fn : app.hooks.on_final_exit) {

@@ -13,6 +13,12 @@ bool on_window_event(App& app, const platform::WindowEvent& event);
 // of the program is visible.
 void on_reopen(App& app, bool any_window_visible);
 
+// A second start asked this instance to reopen (this platform's stand-in for the system's
+// request): handled as a reopen event that counts the settings window alone (the wallpaper,
+// Island and panel windows are always on screen and cannot be brought back); a visible settings
+// window is brought forward. Main thread.
+void on_reopen_request(App& app);
+
 // The shell's loop is ending: the exit clean-up (runs once).
 void on_exit(App& app, int code);
 

@@ -60,9 +60,9 @@ void install(core::App& app) {
   h.close_isla_window = [](core::App& x) { close_isla_window(x); };
   h.emit_isla_style = [](core::App& x) { emit_isla_style(x); };
   // A window destroyed from outside (e.g. by the window manager) is no longer open.
-  h.window_event_handlers.push_back([](core::App&, const platform::WindowEvent& e) {
+  h.window_event_handlers.push_back([](core::App& x, const platform::WindowEvent& e) {
     if (e.kind == platform::WindowEventKind::Destroyed && e.label == kLabel) {
-      set_isla_window_open(false);
+      set_isla_window_open(x.shell.has_window(kLabel));
     }
   });
   // The now-playing subsystem, installed after this one, wraps this hook to start its loop first.

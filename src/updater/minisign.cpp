@@ -41,6 +41,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 Result<std::vector<uint8_t>> base64(std::string_view text) {
   text = trim(text);
+  // Nothing to decode is malformed here; the library also takes no null buffers.
+  if (text.empty()) return fail("not valid base64");
   std::vector<uint8_t> out(text.size());
   size_t len = 0;
   const char* end = nullptr;
@@ -68,6 +70,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
   if (!sodium_ready()) return fail("the signature library could not start");
   std::string decoded;
   std::string_view t = trim(text);
+  if (t.empty()) return fail("the public key is empty");
   if (t.find('\n') == std::string_view::npos && !t.starts_with(kUntrusted)) {
     // One line: either base64 of the whole key file, or the bare key line.
     auto bytes = base64(t);

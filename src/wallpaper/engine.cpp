@@ -62,6 +62,7 @@ void Engine::apply_statuses(std::vector<core::MonitorStatus> next) {
 }
 
 void Engine::recompute() {
+  std::lock_guard one_at_a_time(recompute_mutex_);
   apply_statuses(compute_statuses());
 }
 

@@ -31,7 +31,9 @@ class Engine {
   // Stores `next` as the state's statuses and sends "farrow:state" to each window whose playing
   // flag changed and "farrow:status" to "main" when anything changed.
   void apply_statuses(std::vector<core::MonitorStatus> next);
-  // compute_statuses then apply_statuses.
+  // compute_statuses then apply_statuses as one step: recomputations from several threads (the
+  // monitor, commands on workers, set_config) run one after another, so the last stored and the
+  // last announced statuses are always from the latest computation.
   void recompute();
 
   // One pass of the display monitor at `now`: recompute, then the rotation timer.
@@ -48,6 +50,7 @@ class Engine {
  private:
   core::App& app_;
   BatteryReader battery_;
+  std::mutex recompute_mutex_;  // never taken with the state's lock held
   std::mutex rotation_mutex_;
   RotationTimer rotation_;
   std::function<void(core::App&)> rotation_step_;

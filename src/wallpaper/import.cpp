@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -183,6 +184,12 @@ struct CopyContext {
   fs::path root;                // canonical picked folder
   fs::path top_dest;            // canonical destination folder (never copied into itself)
   std::vector<fs::path> stack;  // canonical folders being copied, outermost first
+  fs::path top_source;          // the picked folder as given
+  std::vector<std::string>* left_out = nullptr;  // paths relative to the picked folder
+
+  void leave_out(const fs::path& entry) const {
+    if (left_out) left_out->push_back(entry.lexically_relative(top_source).generic_string());
+  }
 };
 
 Result<uint64_t> copy_dir(const fs::path& source, const fs::path& destination, CopyContext& ctx) {
@@ -206,7 +213,10 @@ Result<uint64_t> copy_dir(const fs::path& source, const fs::path& destination, C
       // Links are followed only into the picked folder itself.
       std::error_code lec;
       real = fs::canonical(entry, lec);
-      if (lec || !(real == ctx.root || inside(ctx.root, real))) continue;
+      if (lec || !(real == ctx.root || inside(ctx.root, real))) {
+        ctx.leave_out(entry);
+        continue;
+      }
     }
     auto st = fs::status(real, ec);
     if (ec) return fail(ec.message());
@@ -215,7 +225,10 @@ Result<uint64_t> copy_dir(const fs::path& source, const fs::path& destination, C
       if (ec) return fail(ec.message());
       bool cycle = canonical_dir == ctx.top_dest;
       for (const auto& open : ctx.stack) cycle = cycle || open == canonical_dir;
-      if (cycle) continue;
+      if (cycle) {
+        ctx.leave_out(entry);
+        continue;
+      }
       auto sub = copy_dir(real, to, ctx);
       if (!sub) return sub;
       total += *sub;
@@ -223,8 +236,10 @@ Result<uint64_t> copy_dir(const fs::path& source, const fs::path& destination, C
       auto copied = copy_file_contents(real, to);
       if (!copied) return copied;
       total += *copied;
+    } else {
+      // Sockets, pipes and devices are not part of a scene.
+      ctx.leave_out(entry);
     }
-    // Sockets, pipes and devices are not part of a scene.
   }
   // A failed step of the listing ends the loop as if the folder were done.
   if (ec) return fail(ec.message());
@@ -351,9 +366,11 @@ Result<uint64_t> copy_file_contents(const fs::path& source, const fs::path& dest
 }
 
 Result<uint64_t> copy_dir_recursive(const fs::path& source, const fs::path& destination,
-                                    const fs::path& root) {
+                                    const fs::path& root, std::vector<std::string>* left_out) {
   std::error_code ec;
   CopyContext ctx;
+  ctx.top_source = source;
+  ctx.left_out = left_out;
   ctx.root = fs::canonical(root, ec);
   if (ec) return fail(ec.message());
   fs::create_directories(destination, ec);
@@ -361,6 +378,21 @@ Result<uint64_t> copy_dir_recursive(const fs::path& source, const fs::path& dest
   ctx.top_dest = fs::canonical(destination, ec);
   if (ec) return fail(ec.message());
   return copy_dir(source, destination, ctx);
+}
+
+std::string capped_list(const std::vector<std::string>& entries, std::string_view separator) {
+  std::string out;
+  size_t shown = std::min(entries.size(), kListedFailures);
+  for (size_t i = 0; i < shown; ++i) {
+    if (i) out += separator;
+    out += entries[i];
+  }
+  if (entries.size() > shown) {
+    out += separator;
+    out += fill(core::L("…and {} more", "…y {} más", "…et {} de plus"),
+                std::to_string(entries.size() - shown), "");
+  }
+  return out;
 }
 
 void emit_toast(core::App& app, const std::string& text) {
@@ -394,10 +426,21 @@ Result<std::vector<core::Item>> import_item(core::App& app, const std::vector<st
       }
       fs::path destination = library / id;
       if (!inside(library, destination)) continue;
-      auto copied = copy_dir_recursive(path, destination, path);
+      std::vector<std::string> left_out;
+      auto copied = copy_dir_recursive(path, destination, path, &left_out);
       if (!copied) {
         errors.push_back(copied.error());
         continue;
+      }
+      if (!left_out.empty()) {
+        std::sort(left_out.begin(), left_out.end());
+        errors.push_back(fill(core::L("“{}”: left out (links leading out of the folder, or not a "
+                                      "file or folder): {ext}",
+                                      "“{}”: se omitieron (enlaces que salen de la carpeta, o ni "
+                                      "archivo ni carpeta): {ext}",
+                                      "« {} » : laissés de côté (liens qui sortent du dossier, ou "
+                                      "ni fichier ni dossier) : {ext}"),
+                              name, capped_list(left_out, ", ")));
       }
       item.kind = "scene";
       item.src = (destination / "index.html").string();
@@ -453,11 +496,7 @@ Result<std::vector<core::Item>> import_item(core::App& app, const std::vector<st
     core::save_state(*app.state);
   }
 
-  auto joined = [&] {
-    std::string out;
-    for (size_t i = 0; i < errors.size(); ++i) out += (i ? "\n" : "") + errors[i];
-    return out;
-  };
+  auto joined = [&] { return capped_list(errors, "\n"); };
   if (items.empty()) {
     if (!errors.empty()) return fail(joined());
     return items;

@@ -35,10 +35,18 @@ ImportClass classify_extension(std::string_view ext);
 // Copies the folder `source` into `destination` (created with its parents). Symbolic links are
 // followed only when they lead to something inside `root`, and a folder already being copied
 // further up is not entered again; anything that is not a regular file or folder is left out.
+// What was left out is added to `left_out` (paths relative to `source`) when given.
 // The bytes copied, or the first error's text.
 Result<uint64_t> copy_dir_recursive(const std::filesystem::path& source,
                                     const std::filesystem::path& destination,
-                                    const std::filesystem::path& root);
+                                    const std::filesystem::path& root,
+                                    std::vector<std::string>* left_out = nullptr);
+
+// Lists in a message show this many entries, then how many more there are.
+inline constexpr size_t kListedFailures = 5;
+// The first kListedFailures entries joined with `separator`, then "…and N more" when there are
+// more.
+std::string capped_list(const std::vector<std::string>& entries, std::string_view separator);
 
 // Copies one file's content and permission bits; the destination is never followed when it is a
 // symbolic link. The bytes copied, or the system's error text.
@@ -46,8 +54,9 @@ Result<uint64_t> copy_file_contents(const std::filesystem::path& source,
                                     const std::filesystem::path& destination);
 
 // Imports `paths` in order: the new items (already in the library and saved), or, when none was
-// imported and some failed, the failures' texts joined with line feeds. When some were imported
-// and some failed, the failures go to the settings window as "farrow:toast".
+// imported and some failed, the failures' texts joined with line feeds (the first few, then a
+// count). When some were imported and some failed, or a scene folder's links leading out of it
+// and special files were left out, those texts go to the settings window as "farrow:toast".
 Result<std::vector<core::Item>> import_item(core::App& app, const std::vector<std::string>& paths);
 
 // Sends "farrow:toast" with `text` to the window "main".

@@ -108,7 +108,7 @@ TEST_F(InstanceLock, ProgramPathIsWrittenAsUtf8) {
   EXPECT_EQ(read(path_), std::to_string(::getpid()) + "\n/opt/T\xEF\xBF\xBD\xEF\xBF\xBDidemark\n");
 }
 
-TEST_F(InstanceLock, HandOverOpensOnlyAnApplicationBundle) {
+TEST_F(InstanceLock, HandOverOpensOnlyAnAbsoluteApplicationBundle) {
   fs::create_directories(dir_);
   fs::path record = dir_ / "open-args";
   fs::path stub = dir_ / "open";
@@ -125,7 +125,12 @@ TEST_F(InstanceLock, HandOverOpensOnlyAnApplicationBundle) {
   };
   const Case cases[] = {
       {"/Applications/Quenby OS Tidemark.app", true},
-      {".app", true},
+      {"/x.app", true},
+      {".app", false},
+      {"-a.app", false},
+      {"--args.app", false},
+      {"Tidemark.app", false},
+      {"../Tidemark.app", false},
       {"/usr/local/bin/tidemark", false},
       {"/Applications/Tidemark.app/", false},
       {"app", false},

@@ -179,6 +179,10 @@ TEST(ConfigRead, LenientAboutMissingStrictAboutWhatIsThere) {
       {"key twice", R"({"sound": true, "sound": false})", "duplicate field `sound`"},
       {"second object after the first", "{} {}", "parse error"},
       {"trailing text", "{}x", "parse error"},
+      {"NUL bytes after the value", std::string(R"({"volume":0.3})") + std::string(3, '\0'),
+       "parse error"},
+      {"NUL then junk", std::string("{}\0", 3) + R"(,"volume":9})", "parse error"},
+      {"NUL inside a text", std::string("{\"lang\":\"e\0s\"}", 14), "parse error"},
       {"not an object", "[]", "invalid type: sequence, expected struct Config"},
       {"empty text", "", "parse error"},
       {"truncated", R"({"sound": tr)", "parse error"},
@@ -203,6 +207,63 @@ TEST(ConfigRead, LenientAboutMissingStrictAboutWhatIsThere) {
 TEST(ConfigRead, DeepNestingDoesNotOverflowTheStack) {
   auto r = read_config(R"({"x":)" + std::string(1'000'000, '['));
   EXPECT_FALSE(r);
+}
+
+// Large files keep every check: a key given twice is found among 100,000, a wrong type in the
+// last of 80,000 items fails the read, and big arrays and objects read back whole. (The reading
+// is linear; its speed is measured in the core benchmark.)
+TEST(StrictRead, LargeFilesKeepEveryCheck) {
+  std::string library = "[";
+  for (int i = 0; i < 80'000; ++i) {
+    if (i) library += ",";
+    library += R"({"id":"w)" + std::to_string(i) + R"(","name":"n","kind":"image","src":"/s"})";
+  }
+  library += "]";
+  auto items = read_library(library);
+  ASSERT_TRUE(items) << items.error();
+  ASSERT_EQ(items->size(), 80'000u);
+  EXPECT_EQ(items->back().id, "w79999");
+
+  std::string last_wrong = library;
+  last_wrong.replace(last_wrong.rfind(R"("name":"n")"), 10, R"("name":7  )");
+  auto wrong = read_library(last_wrong);
+  ASSERT_FALSE(wrong);
+  EXPECT_NE(wrong.error().find("invalid type: integer `7`"), std::string::npos) << wrong.error();
+
+  std::string keys = "{";
+  for (int i = 0; i < 100'000; ++i)
+    keys += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  auto unique = jsonread::parse_strict(keys + "\"end\":0}");
+  ASSERT_TRUE(unique) << unique.error();
+  EXPECT_EQ(unique->size(), 100'001u);
+  EXPECT_EQ(unique->at("k99999"), 99999);
+  EXPECT_EQ(unique->begin().key(), "k0") << "members keep their order";
+  auto twice = jsonread::parse_strict(keys + "\"k4711\":0}");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error(), "duplicate field `k4711`");
+
+  std::string empties = R"({"widgetLayout":[)";
+  for (int i = 0; i < 200'000; ++i) empties += i ? ",{}" : "{}";
+  auto config = read_config(empties + "]}");
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ(config->widgetLayout.size(), 200'000u);
+}
+
+TEST(StrictRead, NestedValuesAndTypesComeBackAsWritten) {
+  auto v = jsonread::parse_strict(
+      R"({"a":[1,-2,3.5,"x",true,null,{"b":{}},[]],"c":{"d":[[{"e":18446744073709551615}]]}})");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(
+      v->dump(),
+      R"({"a":[1,-2,3.5,"x",true,null,{"b":{}},[]],"c":{"d":[[{"e":18446744073709551615}]]}})");
+  EXPECT_TRUE(v->at("a")[0].is_number_unsigned());
+  EXPECT_TRUE(v->at("a")[1].is_number_integer());
+  auto scalar = jsonread::parse_strict(" 42 ");
+  ASSERT_TRUE(scalar);
+  EXPECT_EQ(*scalar, 42);
+  // Same key in sibling and nested objects is no duplicate.
+  EXPECT_TRUE(jsonread::parse_strict(R"([{"k":1},{"k":2,"o":{"k":3}}])"));
+  EXPECT_FALSE(jsonread::parse_strict(R"([{"k":1,"o":{"k":3},"k":2}])"));
 }
 
 TEST(ConfigLimits, ClampBothEnds) {

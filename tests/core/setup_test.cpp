@@ -70,6 +70,8 @@ TEST_F(Setup, UnreadableFilesAreKeptAsideAndDefaultsUsed) {
       {"empty", "", ""},
       {"not JSON", "dockSize=40", "<xml/>"},
       {"wrong shape", "[1, 2]", R"({"items": []})"},
+      {"NUL bytes after the value", std::string(R"({"volume":0.3})") + std::string(3, '\0'),
+       std::string("[]\0", 3) + "{junk"},
   };
   install(app_);
   int n = 0;

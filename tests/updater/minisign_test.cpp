@@ -49,6 +49,27 @@ TEST(Minisign, KeyFormsAgree) {
     EXPECT_FALSE(parse_public_key(bad)) << bad;
 }
 
+// Empty key texts and empty base64 lines are answered as malformed before anything is decoded.
+TEST(Minisign, EmptyBase64IsMalformed) {
+  const struct {
+    const char* text;
+    const char* error;
+  } keys[] = {
+      {"", "the public key is empty"},
+      {" \n\t", "the public key is empty"},
+      {"untrusted comment: x\n", "the public key line is not a minisign key"},
+      {"untrusted comment: x\n  \n", "the public key line is not a minisign key"},
+  };
+  for (const auto& k : keys) {
+    auto r = parse_public_key(k.text);
+    ASSERT_FALSE(r) << k.text;
+    EXPECT_EQ(r.error(), k.error) << k.text;
+  }
+  auto sig = parse_signature("untrusted comment: x\n\ntrusted comment: y\nAAAA\n");
+  ASSERT_FALSE(sig);
+  EXPECT_EQ(sig.error(), "the signature line is malformed");
+}
+
 // Both signature forms made by the real minisign verify, and any change to the file, to the trusted
 // comment or to the key is caught.
 TEST(Minisign, VerifiesRealSignatures) {

@@ -197,6 +197,38 @@ TEST_F(ImportTest, SceneFolderNeverFollowsLinksOutOfIt) {
   EXPECT_EQ(read_file(copy / "alias.js"), "inner");
   EXPECT_FALSE(fs::is_symlink(copy / "alias.js"));
   EXPECT_EQ((*r)[0]["size"], 7 + 5 + 5);
+  // The user is told what was left out.
+  auto toasts = events_named("farrow:toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].payload.get<std::string>(),
+            "“Linked”: left out (links leading out of the folder, or not a file or folder): host, "
+            "inner/loop, key.txt, pipe, secret-dir");
+}
+
+TEST_F(ImportTest, LongListsNameTheFirstFewThenACount) {
+  // 100,000 missing paths: one short error.
+  std::vector<std::string> missing;
+  for (int i = 0; i < 100'000; ++i)
+    missing.push_back((source_ / ("gone" + std::to_string(i) + ".mp4")).string());
+  auto r = call("import_paths", {{"paths", missing}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "No such file or directory\nNo such file or directory\nNo such file or directory\n"
+            "No such file or directory\nNo such file or directory\n…and 99995 more");
+
+  // A scene folder with many special files, in Spanish.
+  core::set_ui_language(core::Lang::Es);
+  fs::path scene = source_ / "pipes";
+  write_file(scene / "index.html", "<p></p>");
+  for (int i = 0; i < 8; ++i)
+    ASSERT_EQ(::mkfifo((scene / ("p" + std::to_string(i))).c_str(), 0600), 0);
+  r = call("import_paths", {{"paths", {scene}}});
+  ASSERT_TRUE(r) << r.error();
+  auto toasts = events_named("farrow:toast");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].payload.get<std::string>(),
+            "“Pipes”: se omitieron (enlaces que salen de la carpeta, o ni archivo ni carpeta): p0, "
+            "p1, p2, p3, p4, …y 3 más");
 }
 
 TEST_F(ImportTest, PickingTheDataFolderDoesNotCopyTheLibraryIntoItself) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "wall_fixture.h"
@@ -318,6 +319,42 @@ TEST_F(EngineTest, BatteryReadingOnlyWhenPausingOnBatteryAndUnknownPlays) {
   engine_->recompute();
   EXPECT_EQ(statuses()[0].reason, "visible");
   EXPECT_EQ(battery_reads_, 2);
+}
+
+// A recomputation that read the state before a change must not store or announce its older
+// result after a later one: the window would keep a stale play flag until the next pass.
+TEST_F(EngineTest, ConcurrentRecomputationsKeepTheLatestResult) {
+  with_state([](core::AppState& s) { s.config.assignments = {{"0", "builtin-aurora"}}; });
+  engine_->recompute();
+  ASSERT_TRUE(statuses()[0].playing);
+
+  // The first computation stops in its power reading, after it copied the settings.
+  std::promise<void> reading, release;
+  auto released = release.get_future().share();
+  std::atomic<int> reads{0};
+  Engine engine(app_, [&] {
+    if (reads.fetch_add(1) == 0) {
+      reading.set_value();
+      released.wait();
+    }
+    return Power::Mains;
+  });
+  events_.clear_recorded();
+  auto older = std::async(std::launch::async, [&] { engine.recompute(); });
+  reading.get_future().wait();
+  with_state([](core::AppState& s) { s.config.pausedAll = true; });
+  auto newer = std::async(std::launch::async, [&] { engine.recompute(); });
+  // Give the later one every chance to finish first (it must not, or must not win).
+  newer.wait_for(std::chrono::milliseconds(500));
+  release.set_value();
+  older.get();
+  newer.get();
+
+  EXPECT_FALSE(statuses()[0].playing);
+  EXPECT_EQ(statuses()[0].reason, "paused");
+  auto states = events_named("farrow:state");
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back().payload["playing"], false) << "the last word the window got";
 }
 
 TEST_F(EngineTest, AssignmentKeyMustBeThePlainIndex) {

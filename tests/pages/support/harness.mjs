@@ -45,7 +45,8 @@ export async function launch() {
     },
     // Opens the settings window page. Options: state, answers (merged over the defaults), lang,
     // confirm, tourDone (default true), clock (install Playwright's fake clock first), viewport,
-    // page (another page than index.html), storage (extra local storage entries).
+    // page (another page than index.html), storage (extra local storage entries), init (a script
+    // run before the page's own).
     async open(opts = {}) {
       const state = 'state' in opts ? opts.state : baseState();
       const answers = Object.assign(defaultAnswers(state), { get_lang: { value: opts.lang || 'es' } }, opts.answers || {});
@@ -72,6 +73,8 @@ export async function launch() {
         }
       }, { setup, storage });
       await page.addInitScript({ content: STANDIN });
+      // Extra script before the page's own (e.g. where a page's outside services live).
+      if (opts.init) await page.addInitScript({ content: opts.init });
       if (opts.clock) {
         // A paused fake clock: page timers move only when the test runs the clock.
         await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });

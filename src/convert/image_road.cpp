@@ -1,0 +1,362 @@
+#include "convert/image_road.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vips/vips8>
+
+#include "convert/formats.h"
+#include "convert/naming.h"
+#include "core/language.h"
+#include "core/text.h"
+
+namespace tidemark::convert {
+
+namespace {
+
+using vips::VError;
+using vips::VImage;
+
+std::string os_error(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+// A file written through an 8 KiB buffer; errors are kept and answered by finish().
+class BufferedFile {
+ public:
+  explicit BufferedFile(const fs::path& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) error_ = errno;
+  }
+  ~BufferedFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BufferedFile(const BufferedFile&) = delete;
+  BufferedFile& operator=(const BufferedFile&) = delete;
+
+  void write(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0 && error_ == 0) {
+      size_t n = std::min(size, sizeof(buffer_) - used_);
+      std::memcpy(buffer_ + used_, p, n);
+      used_ += n;
+      p += n;
+      size -= n;
+      if (used_ == sizeof(buffer_)) flush();
+    }
+  }
+  void u8(uint8_t v) { write(&v, 1); }
+  void u16(uint16_t v) {
+    uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    write(b, 2);
+  }
+  void u32(uint32_t v) {
+    uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                    static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    write(b, 4);
+  }
+
+  Status finish() {
+    flush();
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+      fd_ = -1;
+    }
+    if (error_ != 0) return fail(os_error(error_));
+    return ok();
+  }
+
+ private:
+  void flush() {
+    size_t off = 0;
+    while (off < used_ && error_ == 0) {
+      ssize_t n = ::write(fd_, buffer_ + off, used_ - off);
+      if (n < 0) {
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      off += static_cast<size_t>(n);
+    }
+    used_ = 0;
+  }
+
+  int fd_ = -1;
+  int error_ = 0;
+  uint8_t buffer_[8192];
+  size_t used_ = 0;
+};
+
+std::string vips_text(const VError& e) {
+  std::string text = core::trim_text(core::lossy_utf8(e.what()));
+  // Several lines of libvips' error buffer read as one.
+  for (auto& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text.empty() ? "libvips" : text;
+}
+
+std::string open_error(const std::string& detail) {
+  return std::string(core::L("Couldn't open", "No se pudo abrir", "Impossible d'ouvrir")) + ": " +
+         detail;
+}
+std::string save_error(const std::string& detail) {
+  return std::string(core::L("Couldn't save", "No se pudo guardar", "Impossible d'enregistrer")) +
+         ": " + detail;
+}
+
+int free_blob(void* data, void*) {
+  g_free(data);
+  return 0;
+}
+
+// Reads a whole file (BMP and ICO go to ImageMagick's loader from memory).
+Result<std::string> read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(os_error(errno ? errno : EIO));
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(os_error(EIO));
+  return data;
+}
+
+// Decodes with the decoder of the file's extension. Pictures are read from a fresh source each
+// time, so a file changed on disk is never answered from libvips' operation cache.
+VImage load(const fs::path& source) {
+  std::string ext = lower_extension(source);
+  // A damaged or cut-off picture is an error, not a grey-filled result.
+  auto seq = [] {
+    return VImage::option()
+        ->set("access", VIPS_ACCESS_SEQUENTIAL)
+        ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  };
+  if (ext == "bmp" || ext == "ico") {
+    auto data = read_whole(source);
+    if (!data) throw VError(data.error());
+    void* copy = g_malloc(std::max<size_t>(data->size(), 1));
+    std::memcpy(copy, data->data(), data->size());
+    VipsBlob* blob = vips_blob_new(free_blob, copy, data->size());
+    try {
+      VImage image = VImage::magickload_buffer(blob);
+      vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+      return image;
+    } catch (...) {
+      vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+      throw;
+    }
+  }
+  auto src = vips::VSource::new_from_file(source.c_str());
+  if (ext == "jpg" || ext == "jpeg") return VImage::jpegload_source(src, seq());
+  if (ext == "png") return VImage::pngload_source(src, seq());
+  if (ext == "webp") return VImage::webpload_source(src, seq());
+  if (ext == "gif") return VImage::gifload_source(src, seq());
+  if (ext == "tif" || ext == "tiff") return VImage::tiffload_source(src, seq());
+  throw VError("no decoder for ." + ext);
+}
+
+// 8-bit sRGB, alpha kept when `alpha` is true (added as opaque when missing), dropped onto white
+// otherwise.
+VImage to_srgb8(VImage image, bool alpha) {
+  if (image.interpretation() != VIPS_INTERPRETATION_sRGB) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  bool has_alpha = image.has_alpha();
+  if (!alpha && has_alpha) {
+    double white = image.format() == VIPS_FORMAT_USHORT ? 65535 : 255;
+    image = image.flatten(VImage::option()->set("background", std::vector<double>{white}));
+  }
+  if (image.format() == VIPS_FORMAT_USHORT) {
+    image = (image / 257);
+  }
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+  if (alpha && !has_alpha) image = image.bandjoin_const({255});
+  if (image.bands() > (alpha ? 4 : 3))
+    image = image.extract_band(0, VImage::option()->set("n", alpha ? 4 : 3));
+  return image;
+}
+
+// Resized with Lanczos3 to exactly tw × th (alpha premultiplied while resampling).
+VImage resize_to(VImage image, uint32_t tw, uint32_t th) {
+  auto w = static_cast<uint32_t>(image.width());
+  auto h = static_cast<uint32_t>(image.height());
+  if (w == tw && h == th) return image;
+  VipsBandFormat format = image.format();
+  bool alpha = image.has_alpha();
+  if (alpha) image = image.premultiply();
+  image = image.resize(static_cast<double>(tw) / w, VImage::option()
+                                                        ->set("vscale", static_cast<double>(th) / h)
+                                                        ->set("kernel", VIPS_KERNEL_LANCZOS3));
+  if (alpha) image = image.unpremultiply();
+  if (image.format() != format) image = image.cast(format);
+  // Rounding inside the resampler can leave one pixel too many or too few.
+  if (static_cast<uint32_t>(image.width()) != tw || static_cast<uint32_t>(image.height()) != th) {
+    image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, static_cast<int>(tw),
+                          static_cast<int>(th), VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return image;
+}
+
+void save_jpeg(const VImage& image, const fs::path& out) {
+  auto target = vips::VTarget::new_to_file(out.c_str());
+  to_srgb8(image, false).jpegsave_target(target, VImage::option()->set("Q", 75));
+}
+void save_png(const VImage& image, const fs::path& out) {
+  auto target = vips::VTarget::new_to_file(out.c_str());
+  image.pngsave_target(target);
+}
+void save_webp(const VImage& image, const fs::path& out) {
+  auto target = vips::VTarget::new_to_file(out.c_str());
+  to_srgb8(image, true).webpsave_target(target, VImage::option()->set("lossless", true));
+}
+
+void save_bmp(const VImage& image, const fs::path& out) {
+  VImage rgb = to_srgb8(image, false);
+  size_t size = 0;
+  void* mem = rgb.write_to_memory(&size);
+  std::unique_ptr<void, decltype(&g_free)> pixels(mem, &g_free);
+  auto st = write_bmp(out, static_cast<const uint8_t*>(mem), static_cast<uint32_t>(rgb.width()),
+                      static_cast<uint32_t>(rgb.height()));
+  if (!st) throw VError(st.error());
+}
+
+void save_ico(const VImage& image, const fs::path& out) {
+  VImage rgba = to_srgb8(image, true);
+  VipsBlob* blob = rgba.pngsave_buffer();
+  size_t len = 0;
+  const void* data = vips_blob_get(blob, &len);
+  std::string png(static_cast<const char*>(data), len);
+  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+  auto st = write_ico(out, png, static_cast<uint32_t>(rgba.width()),
+                      static_cast<uint32_t>(rgba.height()));
+  if (!st) throw VError(st.error());
+}
+
+}  // namespace
+
+void ensure_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)vips_init("tidemark"); });
+}
+
+std::pair<uint32_t, uint32_t> fit_within(uint32_t w, uint32_t h, uint32_t box_w, uint32_t box_h) {
+  if (w == 0 || h == 0) return {std::max(box_w, 1u), std::max(box_h, 1u)};
+  double r = std::min(static_cast<double>(box_w) / w, static_cast<double>(box_h) / h);
+  auto side = [r](uint32_t v) {
+    double s = std::round(v * r);
+    return s < 1 ? 1u : s > 4294967295.0 ? 4294967295u : static_cast<uint32_t>(s);
+  };
+  return {side(w), side(h)};
+}
+
+Status write_bmp(const fs::path& out, const uint8_t* rgb, uint32_t w, uint32_t h) {
+  uint64_t row = (static_cast<uint64_t>(w) * 3 + 3) / 4 * 4;
+  uint64_t data = row * h;
+  if (data + 54 > 0xFFFFFFFFull || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+    return fail("the picture is too large for BMP");
+  }
+  BufferedFile file(out);
+  file.write("BM", 2);
+  file.u32(static_cast<uint32_t>(data + 54));
+  file.u32(0);
+  file.u32(54);
+  file.u32(40);  // BITMAPINFOHEADER
+  file.u32(w);
+  file.u32(h);  // positive: rows from the bottom up
+  file.u16(1);
+  file.u16(24);
+  file.u32(0);  // no compression
+  file.u32(static_cast<uint32_t>(data));
+  file.u32(2835);  // 72 dpi
+  file.u32(2835);
+  file.u32(0);
+  file.u32(0);
+  std::vector<uint8_t> line(row, 0);
+  for (uint32_t y = h; y-- > 0;) {
+    const uint8_t* src = rgb + static_cast<size_t>(y) * w * 3;
+    for (uint32_t x = 0; x < w; ++x) {
+      line[x * 3] = src[x * 3 + 2];
+      line[x * 3 + 1] = src[x * 3 + 1];
+      line[x * 3 + 2] = src[x * 3];
+    }
+    file.write(line.data(), line.size());
+  }
+  return file.finish();
+}
+
+Status write_ico(const fs::path& out, std::string_view png, uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0 || w > 256 || h > 256) return fail("an icon is at most 256 × 256");
+  BufferedFile file(out);
+  file.u16(0);
+  file.u16(1);  // icon
+  file.u16(1);  // one picture
+  file.u8(static_cast<uint8_t>(w == 256 ? 0 : w));
+  file.u8(static_cast<uint8_t>(h == 256 ? 0 : h));
+  file.u8(0);  // no palette
+  file.u8(0);
+  file.u16(1);   // planes
+  file.u16(32);  // bits per pixel
+  file.u32(static_cast<uint32_t>(png.size()));
+  file.u32(22);  // the picture follows the one directory entry
+  file.write(png.data(), png.size());
+  return file.finish();
+}
+
+Result<fs::path> convert_image(const fs::path& source, std::string_view id) {
+  ensure_vips();
+  VImage image;
+  try {
+    image = load(source);
+  } catch (const VError& e) {
+    return fail(open_error(vips_text(e)));
+  }
+  static constexpr std::string_view kIds[] = {"jpg", "png", "bmp", "ico", "webp", "half"};
+  if (std::find(std::begin(kIds), std::end(kIds), id) == std::end(kIds)) {
+    return fail(core::L("Unknown format", "Formato desconocido", "Format inconnu"));
+  }
+  std::string extension(id);
+  std::string suffix;
+  std::string half_ext;
+  if (id == "half") {
+    std::string src_ext = lower_extension(source);
+    half_ext = (src_ext == "jpg" || src_ext == "jpeg") ? "jpg" : src_ext == "webp" ? "webp" : "png";
+    extension = half_ext;
+    suffix = " (mitad)";
+  }
+  fs::path out = unique_output_path(source, extension, suffix);
+  try {
+    auto w = static_cast<uint32_t>(image.width());
+    auto h = static_cast<uint32_t>(image.height());
+    if (id == "jpg") {
+      save_jpeg(image, out);
+    } else if (id == "png") {
+      save_png(image, out);
+    } else if (id == "bmp") {
+      save_bmp(image, out);
+    } else if (id == "webp") {
+      save_webp(image, out);
+    } else if (id == "ico") {
+      auto [tw, th] = fit_within(w, h, 256, 256);
+      save_ico(resize_to(image, tw, th), out);
+    } else {
+      auto [tw, th] = fit_within(w, h, std::max(w / 2, 1u), std::max(h / 2, 1u));
+      VImage small = resize_to(image, tw, th);
+      if (half_ext == "jpg") {
+        save_jpeg(small, out);
+      } else if (half_ext == "webp") {
+        save_webp(small, out);
+      } else {
+        save_png(small, out);
+      }
+    }
+  } catch (const VError& e) {
+    std::error_code ec;
+    fs::remove(out, ec);
+    return fail(save_error(vips_text(e)));
+  }
+  return out;
+}
+
+}  // namespace tidemark::convert

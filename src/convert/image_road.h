@@ -1,0 +1,33 @@
+// The image road of a conversion: decode with libvips, prepare the picture for the target
+// format, encode next to the source. BMP and ICO are written by our own small writers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/result.h"
+
+namespace tidemark::convert {
+
+namespace fs = std::filesystem;
+
+// Starts libvips once for the process (safe from any thread).
+void ensure_vips();
+
+// The size a w × h picture takes when resized to fit within box_w × box_h: the factor
+// min(box_w / w, box_h / h), each side rounded and at least 1. Smaller pictures are enlarged.
+std::pair<uint32_t, uint32_t> fit_within(uint32_t w, uint32_t h, uint32_t box_w, uint32_t box_h);
+
+// Converts one picture to the format `id` ("jpg", "png", "bmp", "ico", "webp", "half"): the
+// output path, or the localized error text. A failed write leaves no output behind.
+Result<fs::path> convert_image(const fs::path& source, std::string_view id);
+
+// A 24-bit bottom-up BMP of `rgb` (w × h × 3 bytes, top row first) written to `out`.
+Status write_bmp(const fs::path& out, const uint8_t* rgb, uint32_t w, uint32_t h);
+// An icon of one picture stored as PNG (`png`, of w × h, each at most 256) written to `out`.
+Status write_ico(const fs::path& out, std::string_view png, uint32_t w, uint32_t h);
+
+}  // namespace tidemark::convert

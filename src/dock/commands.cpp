@@ -1,0 +1,238 @@
+#include "dock/commands.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/language.h"
+#include "core/lifecycle.h"
+#include "core/state.h"
+#include "dock/icons.h"
+#include "dock/state.h"
+#include "dock/window.h"
+#include "isla/window.h"
+
+namespace tidemark::dock {
+
+namespace {
+
+std::unexpected<std::string> dock_only() {
+  return std::unexpected<std::string>(dock_windows_only_text());
+}
+
+// Changes the pins (or the auto-hide text) under the lock, saves, then announces the new
+// configuration and the Dock's new state.
+template <typename F>
+void change_pins(Dock& dock, F change) {
+  core::Config copy;
+  {
+    auto lock = dock.app.state->lock();
+    change(dock.app.state->config);
+    core::save_state(*dock.app.state);
+    copy = core::clone_config(dock.app.state->config);
+  }
+  core::emit_config(dock.app, copy);
+  refresh_dock(dock);
+}
+
+void show_main(core::App& app) {
+  if (!app.shell.has_window("main")) return;
+  (void)app.shell.unminimize("main");
+  (void)app.shell.show("main");
+  (void)app.shell.focus("main");
+}
+
+bool has_windows(Dock& dock, const std::string& key) {
+  return dock.with_runtime([&](DockRuntime& r) {
+    auto it = r.running_windows.find(key);
+    return it != r.running_windows.end() && !it->second.empty();
+  });
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+Result<json> dock_click(Dock& dock, const std::string& key) {
+  auto& app = dock.app;
+  if (key == "::start") {
+    if (app.hooks.toggle_start) app.hooks.toggle_start(app);
+    return json(false);
+  }
+  if (key == "::search") {
+    if (app.hooks.toggle_spot) app.hooks.toggle_spot(app);
+    return json(false);
+  }
+  if (key == "::tidemark") {
+    show_main(app);
+    return json(false);
+  }
+  if (has_windows(dock, key)) return json(false);
+  return dock_only();
+}
+
+Result<json> dock_menu(Dock& dock, const std::string& key, const std::string& action) {
+  auto& app = dock.app;
+  if (action == "pin") {
+    change_pins(dock, [&](core::Config& c) {
+      if (std::find(c.dockPinned.begin(), c.dockPinned.end(), key) == c.dockPinned.end())
+        c.dockPinned.push_back(key);
+    });
+    return json(nullptr);
+  }
+  if (action == "unpin") {
+    change_pins(dock, [&](core::Config& c) { std::erase(c.dockPinned, key); });
+    return json(nullptr);
+  }
+  if (action == "autohide") {
+    change_pins(dock, [](core::Config& c) {
+      c.dockAutohide = c.dockAutohide == "never" ? "smart" : "never";
+    });
+    return json(nullptr);
+  }
+  if (action == "settings") {
+    show_main(app);
+    app.events.emit_to("main", "farrow:goto", "dock");
+    return json(nullptr);
+  }
+  if (action == "close") {
+    if (key == "::tidemark") {
+      core::quit_app(app);
+    } else {
+      (void)has_windows(dock, key);  // other programs' windows are out of reach here
+    }
+    return json(nullptr);
+  }
+  if (action == "reveal" || action == "winstart") return json(nullptr);
+  if (action == "new") return dock_only();
+  return std::unexpected<std::string>("acción desconocida");
+}
+
+Result<json> dock_drop(Dock& dock, const std::vector<std::string>& paths,
+                       const std::optional<std::string>& target) {
+  if (target && *target == "::tidemark") {
+    (void)isla::emit_isla_files(dock.app, paths);
+    return json(nullptr);
+  }
+  if (target) {
+    std::string lower = *target;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool program = lower.size() >= 4 && (ends_with(lower, ".exe") || ends_with(lower, ".lnk"));
+    if (program || target->starts_with("shell:AppsFolder")) return dock_only();
+  }
+  change_pins(dock, [&](core::Config& c) {
+    for (const auto& p : paths) {
+      if (std::find(c.dockPinned.begin(), c.dockPinned.end(), p) == c.dockPinned.end())
+        c.dockPinned.push_back(p);
+    }
+  });
+  return json(nullptr);
+}
+
+Result<json> dock_reorder(Dock& dock, const std::vector<std::string>& keys) {
+  change_pins(dock, [&](core::Config& c) {
+    const auto& old = c.dockPinned;
+    std::vector<std::string> next;
+    for (const auto& k : keys) {
+      if (std::find(old.begin(), old.end(), k) != old.end()) next.push_back(k);
+    }
+    for (const auto& k : old) {
+      if (std::find(next.begin(), next.end(), k) == next.end()) next.push_back(k);
+    }
+    c.dockPinned = std::move(next);
+  });
+  return json(nullptr);
+}
+
+bool valid_taskbar_color(const std::string& color) {
+  if (color.size() != 7 || color[0] != '#') return false;
+  return std::all_of(color.begin() + 1, color.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+Result<json> taskbar_set(Dock& dock, const std::string& mode) {
+  core::Config copy;
+  {
+    auto lock = dock.app.state->lock();
+    dock.app.state->config.taskbar = mode;
+    core::save_state(*dock.app.state);
+    copy = core::clone_config(dock.app.state->config);
+  }
+  core::emit_config(dock.app, copy);
+  return json(copy);
+}
+
+Result<json> taskbar_color(Dock& dock, const std::string& color) {
+  if (!valid_taskbar_color(color)) {
+    return std::unexpected<std::string>(
+        core::L("invalid color", "color no válido", "couleur non valide"));
+  }
+  auto lock = dock.app.state->lock();
+  auto& stored = dock.app.state->config.taskbarColor;
+  if (stored != color) {
+    stored = color;
+    core::save_state(*dock.app.state);
+  }
+  return json(nullptr);
+}
+
+void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
+  using core::ArgType;
+  using core::Kind;
+  auto& d = dock.app.dispatcher;
+  auto cmd = [&](std::string name, Kind kind, std::vector<core::ArgDecl> args, auto fn) {
+    d.add({std::move(name), kind, std::move(args),
+           [keep, fn](const core::Args& a, const core::Caller&) -> Result<json> {
+             return fn(*keep, a);
+           }});
+  };
+  cmd("dock_state", Kind::Sync, {}, [](Dock& k, const core::Args&) -> Result<json> {
+    return to_json_value(build_dock_state(k));
+  });
+  cmd("dock_hit", Kind::Sync,
+      {{"x", ArgType::Number},
+       {"y", ArgType::Number},
+       {"w", ArgType::Number},
+       {"h", ArgType::Number}},
+      [](Dock& k, const core::Args& a) -> Result<json> {
+        set_dock_hit_rect(k, {a.number("x"), a.number("y"), a.number("w"), a.number("h")});
+        return json(nullptr);
+      });
+  cmd("dock_click", Kind::Sync, {{"key", ArgType::Text}},
+      [](Dock& k, const core::Args& a) { return dock_click(k, a.text("key")); });
+  cmd("dock_menu", Kind::Sync, {{"key", ArgType::Text}, {"action", ArgType::Text}},
+      [](Dock& k, const core::Args& a) { return dock_menu(k, a.text("key"), a.text("action")); });
+  cmd("dock_drop", Kind::Sync, {{"paths", ArgType::TextList}, {"target", ArgType::Value, true}},
+      [](Dock& k, const core::Args& a) -> Result<json> {
+        std::optional<std::string> target;
+        if (a.has("target")) {
+          if (!a.value("target").is_string()) {
+            return std::unexpected<std::string>(
+                "invalid args `target` for command `dock_drop`: expected a string or null");
+          }
+          target = a.text("target");
+        }
+        return dock_drop(k, a.texts("paths"), target);
+      });
+  cmd("dock_reorder", Kind::Sync, {{"keys", ArgType::TextList}},
+      [](Dock& k, const core::Args& a) { return dock_reorder(k, a.texts("keys")); });
+  cmd("dock_apps", Kind::Async, {},
+      [](Dock&, const core::Args&) -> Result<json> { return json::array(); });
+  cmd("dock_icon", Kind::Async, {{"key", ArgType::Text}, {"mac", ArgType::Bool}},
+      [](Dock& k, const core::Args& a) { return dock_icon(k, a.text("key"), a.boolean("mac")); });
+  cmd("taskbar_set", Kind::Async, {{"mode", ArgType::Text}},
+      [](Dock& k, const core::Args& a) { return taskbar_set(k, a.text("mode")); });
+  cmd("taskbar_color", Kind::Async, {{"color", ArgType::Text}},
+      [](Dock& k, const core::Args& a) { return taskbar_color(k, a.text("color")); });
+  cmd("taskbar_settings", Kind::Sync, {},
+      [](Dock&, const core::Args&) -> Result<json> { return json(nullptr); });
+  cmd("desktop_icons", Kind::Async, {{"on", ArgType::Bool}},
+      [](Dock& k, const core::Args&) -> Result<json> {
+        // The desktop's own icons belong to the Windows desktop shell: nothing to change here.
+        auto done = k.app.runtime.blocking([] { return core::windows_only_text(); });
+        return std::unexpected<std::string>(done.get());
+      });
+}
+
+}  // namespace tidemark::dock

@@ -1,0 +1,157 @@
+#include "dock/window.h"
+
+#include <cmath>
+
+#include "core/language.h"
+#include "core/state.h"
+#include "dock/state.h"
+#include "panels/watch/main_port.h"
+
+namespace tidemark::dock {
+
+namespace {
+
+std::string off_text() {
+  return core::L("Dock is off", "Dock apagado", "Dock désactivé");
+}
+
+std::string no_display_text() {
+  return core::L("No display", "Sin pantalla", "Aucun écran");
+}
+
+std::string busy_text() {
+  return core::L("The window system did not answer", "El sistema de ventanas no respondió",
+                 "Le système de fenêtres n'a pas répondu");
+}
+
+struct Sight {
+  bool window = false;
+  std::optional<platform::Monitor> display;
+};
+
+}  // namespace
+
+Placement dock_placement(const platform::Monitor& d, bool whole, const std::string& position) {
+  platform::Rect rect{static_cast<double>(d.x), static_cast<double>(d.y), static_cast<double>(d.w),
+                      static_cast<double>(d.h)};
+  // A display without a usable work area is taken whole.
+  if (!whole && d.work_area.w > 0 && d.work_area.h > 0) rect = d.work_area;
+  int32_t rx = panels::tr(rect.x), ry = panels::tr(rect.y);
+  int32_t rw = panels::tr(rect.w), rh = panels::tr(rect.h);
+  double s = d.scale > 0 && std::isfinite(d.scale) ? d.scale : 1.0;
+  int32_t band = panels::rnd(kBand * s);
+  Placement p;
+  p.s = s;
+  if (position == "left") {
+    p = {rx, ry, kBand, rh / s, s};
+  } else if (position == "right") {
+    p = {panels::tr(static_cast<double>(rx) + rw - band), ry, kBand, rh / s, s};
+  } else {
+    p = {rx, panels::tr(static_cast<double>(ry) + rh - band), rw / s, kBand, s};
+  }
+  return p;
+}
+
+Status place_dock_window(Dock& dock) {
+  auto& app = dock.app;
+  auto sight = panels::read_on_main(app.shell, [&app] {
+    return Sight{app.shell.has_window(kLabel), app.shell.primary_monitor()};
+  });
+  if (!sight) return fail(busy_text());
+  if (!sight->window) return fail(off_text());
+  if (!sight->display) return fail(no_display_text());
+  bool on, hide_taskbar;
+  std::string position;
+  {
+    auto lock = app.state->lock();
+    on = app.state->config.dock;
+    hide_taskbar = app.state->config.hideTaskbar;
+    position = app.state->config.dockPosition;
+  }
+  const auto& d = *sight->display;
+  Placement p = dock_placement(d, on && hide_taskbar, position);
+  bool same = dock.with_runtime([&](DockRuntime& r) {
+    return r.placed_x == p.x && r.placed_y == p.y && r.placed_scale == p.s &&
+           r.placed_position == position;
+  });
+  if (same) return ok();
+  platform::Rect rect{static_cast<double>(p.x), static_cast<double>(p.y), p.w * p.s, p.h * p.s};
+  auto applied =
+      panels::read_on_main(app.shell, [&app, rect] { return app.shell.set_rect(kLabel, rect); });
+  if (!applied) return fail(busy_text());
+  if (!*applied) return *applied;
+  dock.with_runtime([&](DockRuntime& r) {
+    r.placed_x = p.x;
+    r.placed_y = p.y;
+    r.placed_scale = p.s;
+    r.placed_position = position;
+    r.display_x = d.x;
+    r.display_y = d.y;
+    r.display_w = d.w;
+    r.display_h = d.h;
+  });
+  return ok();
+}
+
+Status open_dock_window(Dock& dock) {
+  auto& app = dock.app;
+  auto exists = panels::read_on_main(app.shell, [&app] { return app.shell.has_window(kLabel); });
+  if (exists && *exists) return ok();
+  {
+    auto lock = app.state->lock();
+    auto& config = app.state->config;
+    if (!config.dockSeeded) {
+      // The first opening of the Dock for this configuration starts from an empty shelf.
+      config.dockPinned.clear();
+      config.dockSeeded = true;
+      core::save_state(*app.state);
+    }
+  }
+  auto made = panels::read_on_main(app.shell, [&app]() -> Status {
+    if (app.shell.has_window(kLabel)) return ok();
+    platform::WindowSpec spec;
+    spec.label = kLabel;
+    spec.url = "dock.html";
+    spec.title = "Tidemark Dock";
+    spec.width = 800;
+    spec.height = kBand;
+    spec.x = -32000;
+    spec.y = -32000;
+    spec.resizable = false;
+    spec.visible = true;
+    spec.transparent = true;
+    spec.decorations = false;
+    spec.shadow = false;
+    spec.always_on_top = true;
+    spec.focus = false;
+    spec.skip_taskbar = true;
+    spec.visible_on_all_workspaces = true;
+    spec.level = platform::WindowLevel::StatusBar;
+    spec.click_through = true;
+    spec.context_menu = false;
+    return app.shell.create_window(spec);
+  });
+  if (!made) return fail(busy_text());
+  if (!*made) return *made;
+  dock_runtime_init(dock);
+  if (auto placed = place_dock_window(dock); !placed) return placed;
+  panels::post_to_main(app.shell, [&app] {
+    (void)app.shell.set_click_through(kLabel, true);
+    (void)app.shell.show(kLabel);
+  });
+  return ok();
+}
+
+void close_dock_window(Dock& dock) {
+  auto& app = dock.app;
+  (void)panels::read_on_main(app.shell, [&app] {
+    if (app.shell.has_window(kLabel)) (void)app.shell.close(kLabel);
+    return true;
+  });
+}
+
+void set_dock_hit_rect(Dock& dock, const panels::HitRect& hit) {
+  dock.with_runtime([&](DockRuntime& r) { r.hit = hit; });
+}
+
+}  // namespace tidemark::dock

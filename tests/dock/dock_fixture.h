@@ -1,0 +1,103 @@
+// The Dock installed over the fake shell: a temporary data folder, one scripted display, a fake
+// clock for the watcher, commands called as the Dock page calls them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+
+#include "core/app.h"
+#include "core/language.h"
+#include "core/state.h"
+#include "dock/dock.h"
+#include "dock/install.h"
+#include "dock/state.h"
+#include "dock/watcher.h"
+#include "dock/window.h"
+#include "platform/fake/fake_shell.h"
+#include "support/files.h"
+
+namespace tidemark::dock::testing {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+using namespace std::chrono_literals;
+
+class DockTest : public ::testing::Test {
+ protected:
+  DockTest()
+      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
+                                                                                       events_,
+                                                                                       runtime_,
+                                                                                       dispatcher_,
+                                                                                       {},
+                                                                                       nullptr} {
+    core::set_ui_language(core::Lang::En);
+    shell_.set_data_dir(data_dir_);
+    fs::create_directories(data_dir_);
+    (void)shell_.create_window({.label = "main", .url = "index.html"});
+    auto state = std::make_shared<core::AppState>();
+    state->data_dir = data_dir_;
+    app_.state = state;
+    set_display(0, 0, 1920, 1080, 1.0, {0, 0, 1920, 1040});
+    dock_ = install_dock(app_);
+    events_.record(true);
+  }
+  ~DockTest() override {
+    dock_->watcher().stop();
+    runtime_.drain();
+    core::set_ui_language(core::Lang::En);
+  }
+
+  void set_display(int x, int y, int w, int h, double scale, platform::Rect work) {
+    platform::Monitor m;
+    m.x = x, m.y = y, m.w = w, m.h = h, m.scale = scale, m.work_area = work;
+    shell_.set_monitors({m});
+  }
+
+  template <typename F>
+  void with_config(F fn) {
+    auto lock = app_.state->lock();
+    fn(app_.state->config);
+  }
+  core::Config config() {
+    auto lock = app_.state->lock();
+    return app_.state->config;
+  }
+
+  Result<json> call(const std::string& name, json args = json::object()) {
+    auto p = std::make_shared<std::promise<Result<json>>>();
+    auto f = p->get_future();
+    if (!dispatcher_.invoke(name, std::move(args), {"dock"},
+                            [p](Result<json> r) { p->set_value(std::move(r)); })) {
+      return fail(core::Dispatcher::not_found_text(name));
+    }
+    bool done = shell_.pump_until(
+        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    if (!done) return fail("no answer in time");
+    shell_.pump();
+    return f.get();
+  }
+
+  std::vector<shell::EmittedEvent> events_named(const std::string& name) {
+    std::vector<shell::EmittedEvent> out;
+    for (auto& e : events_.recorded()) {
+      if (e.name == name) out.push_back(e);
+    }
+    return out;
+  }
+
+  test_support::TempDir home_{"tidemark-dock"};
+  fs::path data_dir_;
+  platform::FakeShell shell_;
+  shell::Events events_;
+  core::Runtime runtime_;
+  core::Dispatcher dispatcher_;
+  core::App app_;
+  std::shared_ptr<Dock> dock_;
+};
+
+}  // namespace tidemark::dock::testing

@@ -1,0 +1,227 @@
+// The Dock window and its watcher on the fake platform, pass by pass with a fake clock.
+#include "dock_fixture.h"
+
+namespace tidemark::dock::testing {
+namespace {
+
+platform::OnscreenWindow other_window(double x, double y, double w, double h) {
+  platform::OnscreenWindow win;
+  win.bounds = {x, y, w, h};
+  win.pid = 1;
+  return win;
+}
+
+class DockWatchTest : public DockTest {
+ protected:
+  DockWatchTest() : watcher_(*dock_, [this] { return now_; }) {}
+
+  // Opens the Dock (on, with `autohide`) and reports a 600 x 80 shelf at the window's bottom.
+  void open(const std::string& autohide) {
+    with_config([&](core::Config& k) {
+      k.dock = true;
+      k.dockAutohide = autohide;
+    });
+    ASSERT_TRUE(open_dock_window(*dock_));
+    ASSERT_TRUE(call("dock_hit", {{"x", 660}, {"y", 300}, {"w", 600}, {"h", 80}}));
+  }
+  // Passes 50 ms apart for `d`.
+  void run(std::chrono::milliseconds d) {
+    for (auto t = 0ms; t < d; t += 50ms) {
+      now_ += 50ms;
+      watcher_.tick();
+      shell_.pump();
+    }
+  }
+  // The visibility values sent, repeats of the same value (the 2-second reminder) folded.
+  std::vector<bool> visible_sent() {
+    std::vector<bool> out;
+    for (auto& e : events_named("dock:visible")) {
+      bool v = e.payload.get<bool>();
+      if (out.empty() || out.back() != v) out.push_back(v);
+    }
+    return out;
+  }
+  bool window_shown() { return shell_.window_info("dock")->visible; }
+  bool click_through() { return shell_.window_info("dock")->click_through; }
+  void pointer(double x, double y) { shell_.fake_probes().set_pointer(platform::Point{x, y}); }
+
+  panels::Instant now_ = panels::Instant{} + 1h;
+  DockWatcher watcher_;
+};
+
+TEST_F(DockWatchTest, OpensAtTheBottomOfTheWorkAreaClickThroughAndOnTop) {
+  with_config([](core::Config& k) { k.dockPinned = {"/kept"}; });
+  ASSERT_TRUE(open_dock_window(*dock_));
+  const auto* w = shell_.window("dock");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->spec.url, "dock.html");
+  EXPECT_EQ(w->spec.title, "Tidemark Dock");
+  EXPECT_TRUE(w->spec.always_on_top);
+  EXPECT_TRUE(w->spec.transparent);
+  EXPECT_FALSE(w->spec.decorations);
+  EXPECT_FALSE(w->spec.focus);
+  EXPECT_FALSE(w->spec.context_menu);
+  EXPECT_EQ(w->info.rect.x, 0);
+  EXPECT_EQ(w->info.rect.y, 1040 - 380);
+  EXPECT_EQ(w->info.rect.w, 1920);
+  EXPECT_EQ(w->info.rect.h, 380);
+  EXPECT_TRUE(w->info.click_through);
+  EXPECT_TRUE(w->info.visible);
+  // The first opening for this configuration starts from an empty shelf, and says so on disk.
+  EXPECT_TRUE(config().dockPinned.empty());
+  EXPECT_TRUE(config().dockSeeded);
+  EXPECT_NE(read_file(data_dir_ / "config.json").find("\"dockSeeded\": true"), std::string::npos);
+  // Opening again changes nothing; pins made later stay over a reopening.
+  with_config([](core::Config& k) { k.dockPinned = {"/later"}; });
+  close_dock_window(*dock_);
+  EXPECT_FALSE(shell_.has_window("dock"));
+  ASSERT_TRUE(open_dock_window(*dock_));
+  EXPECT_EQ(config().dockPinned, std::vector<std::string>{"/later"});
+}
+
+TEST_F(DockWatchTest, PlacementByPositionScaleAndTaskbar) {
+  platform::Monitor d;
+  d.x = 100, d.y = 0, d.w = 3840, d.h = 2160, d.scale = 2.0, d.work_area = {100, 50, 3840, 2000};
+  struct Case {
+    std::string position;
+    bool whole;
+    Placement want;
+  } cases[] = {
+      {"bottom", false, {100, 50 + 2000 - 760, 1920, 380, 2.0}},
+      {"top", false, {100, 50 + 2000 - 760, 1920, 380, 2.0}},
+      {"", false, {100, 50 + 2000 - 760, 1920, 380, 2.0}},
+      {"left", false, {100, 50, 380, 1000, 2.0}},
+      {"right", false, {100 + 3840 - 760, 50, 380, 1000, 2.0}},
+      {"bottom", true, {100, 2160 - 760, 1920, 380, 2.0}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dock_placement(d, c.whole, c.position), c.want) << c.position;
+}
+
+TEST_F(DockWatchTest, PlacementIsAppliedOnlyWhenItChangedOrWasReset) {
+  open("smart");
+  ASSERT_TRUE(shell_.set_rect("dock", {5, 5, 10, 10}));
+  ASSERT_TRUE(place_dock_window(*dock_));
+  EXPECT_EQ(shell_.window_info("dock")->rect.x, 5);  // nothing changed: the window is left alone
+  dock_runtime_init(*dock_);
+  ASSERT_TRUE(place_dock_window(*dock_));
+  EXPECT_EQ(shell_.window_info("dock")->rect.y, 660);
+  // No display: a clear error, and the watcher goes on.
+  dock_runtime_init(*dock_);
+  shell_.set_monitors({});
+  EXPECT_EQ(place_dock_window(*dock_), fail(std::string("No display")));
+  run(3000ms);
+  close_dock_window(*dock_);
+  core::set_ui_language(core::Lang::Es);
+  EXPECT_EQ(place_dock_window(*dock_), fail(std::string("Dock apagado")));
+}
+
+TEST_F(DockWatchTest, NeverHidesInFullScreenAndTheEdgeBringsItBack) {
+  open("never");
+  pointer(960, 300);
+  run(600ms);
+  EXPECT_EQ(visible_sent(), std::vector<bool>{true});
+  shell_.fake_probes().set_windows({other_window(0, 0, 1920, 1080)});
+  run(500ms);
+  ASSERT_EQ(visible_sent(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(window_shown());
+  run(450ms);
+  EXPECT_FALSE(window_shown());
+  pointer(960, 1079);  // the display's last row, below the work area
+  run(350ms);
+  EXPECT_FALSE(window_shown());
+  run(100ms);
+  EXPECT_TRUE(window_shown());
+  EXPECT_EQ(visible_sent().back(), true);
+  EXPECT_FALSE(click_through());  // the edge takes the pointer
+}
+
+TEST_F(DockWatchTest, SmartGivesWayToAWindowOverItsShelf) {
+  open("smart");
+  pointer(100, 100);
+  run(300ms);
+  shell_.fake_probes().set_windows({other_window(0, 940, 1920, 60)});  // over the shelf's probe row
+  run(500ms);
+  EXPECT_EQ(visible_sent(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(window_shown());  // only slid away by the page
+  EXPECT_TRUE(click_through());
+  pointer(960, 1038);
+  run(200ms);
+  EXPECT_EQ(visible_sent().back(), true);
+  // Over the shelf: hover, and the window takes the pointer.
+  pointer(960, 1000);
+  events_.clear_recorded();
+  run(100ms);
+  auto hover = events_named("dock:hover");
+  ASSERT_EQ(hover.size(), 1u);
+  EXPECT_EQ(hover[0].payload, true);
+  EXPECT_EQ(hover[0].target, "dock");
+  EXPECT_TRUE(dock_->runtime_copy().hover);
+  EXPECT_FALSE(click_through());
+}
+
+TEST_F(DockWatchTest, AlwaysNeedsActivityAndANeighbourDisplayIsNotTheEdge) {
+  open("always");
+  pointer(960, 1200);  // on a display below the primary one
+  run(1000ms);
+  EXPECT_EQ(visible_sent(), std::vector<bool>{false});
+  pointer(960, 1079);
+  run(200ms);
+  EXPECT_EQ(visible_sent().back(), true);
+}
+
+TEST_F(DockWatchTest, WithoutAReportedShelfThePointerNeverShowsIt) {
+  open("always");
+  ASSERT_TRUE(call("dock_hit", {{"x", 0}, {"y", 0}, {"w", 0}, {"h", 0}}));
+  pointer(960, 1079);
+  run(2000ms);
+  EXPECT_TRUE(visible_sent().empty());
+  // Odd rectangles from the page are kept as numbers; the watcher goes on.
+  ASSERT_TRUE(call("dock_hit", {{"x", -1e308}, {"y", 1e308}, {"w", 1e308}, {"h", -5}}));
+  run(600ms);
+  EXPECT_FALSE(call("dock_hit", {{"x", "1"}, {"y", 0}, {"w", 0}, {"h", 0}}));
+  EXPECT_FALSE(call("dock_hit", {{"x", 1}, {"y", 0}, {"w", 0}}));
+}
+
+TEST_F(DockWatchTest, SendsItsStateOnceAndAgainAfterTheWindowCameBack) {
+  open("smart");
+  run(2000ms);
+  EXPECT_EQ(events_named("dock:state").size(), 1u);
+  ASSERT_TRUE(call("taskbar_color", {{"color", "#123456"}}));
+  run(500ms);
+  auto states = events_named("dock:state");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[1].payload["tintColor"], "#123456");
+  close_dock_window(*dock_);
+  run(100ms);
+  ASSERT_TRUE(open_dock_window(*dock_));
+  events_.clear_recorded();
+  run(600ms);
+  EXPECT_EQ(events_named("dock:state").size(), 1u);
+  EXPECT_FALSE(visible_sent().empty());
+}
+
+TEST_F(DockWatchTest, GeometryOnADoubleScaleDisplay) {
+  auto f = dock_frame("bottom", 2.0, 0, 2160 - 760, {660, 300, 600, 80}, 0, 0, 3840, 2160);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->band, 760);
+  EXPECT_EQ(f->depth, 160);
+  EXPECT_EQ(f->lo, 1320);
+  EXPECT_EQ(f->hi, 2520);
+  EXPECT_TRUE(dock_zones(*f, 1900, 2160 - 6).edge);
+  EXPECT_FALSE(dock_zones(*f, 1900, 2160 - 7).edge);
+  auto points = dock_probe_points(*f);
+  ASSERT_EQ(points.size(), 7u);
+  EXPECT_EQ(points[0].x, 1320 + 1200 / 14);
+  EXPECT_EQ(points[0].y, 2160 - 160 + 12);
+  // A left Dock: the edge is the display's left side; a pointer left of it is elsewhere.
+  auto l = dock_frame("left", 1.0, 1920, 0, {0, 200, 80, 600}, 1920, 0, 1920, 1080);
+  ASSERT_TRUE(l);
+  EXPECT_TRUE(dock_zones(*l, 1920, 500).edge);
+  EXPECT_FALSE(dock_zones(*l, 1910, 500).edge);
+  EXPECT_FALSE(dock_zones(*l, 1910, 500).near);
+  EXPECT_FALSE(dock_frame("bottom", 1.0, kUnplaced, 0, {0, 0, 10, 10}, 0, 0, 10, 10));
+}
+
+}  // namespace
+}  // namespace tidemark::dock::testing

@@ -1,0 +1,388 @@
+// The hover and wake passes driven pass by pass over a scripted environment: no thread, no sleep.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "isla/alerts.h"
+#include "isla/watchers.h"
+#include "isla_fixture.h"
+
+namespace tidemark::isla::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FakeHoverEnv : public HoverEnv {
+ public:
+  MonoInstant clock{};
+  PassConfig cfg{};
+  bool window = true;
+  std::optional<PrimaryDisplay> disp = PrimaryDisplay{0, 0, 2560, 1600, 2.0};
+  double gap = 6.0;
+  std::optional<PixelPos> win_pos = PixelPos{860, 12};
+  std::optional<std::pair<int32_t, int32_t>> ptr;
+  bool button = false;
+  bool covered = false;
+
+  std::vector<PixelPos> moves;
+  std::vector<bool> click_through;
+  std::vector<bool> hovers;
+  std::vector<bool> visibles;
+
+  MonoInstant now() override { return clock; }
+  PassConfig config() override { return cfg; }
+  bool window_exists() override { return window; }
+  std::optional<PrimaryDisplay> display() override { return disp; }
+  double top_gap() override { return gap; }
+  std::optional<PixelPos> window_position() override { return win_pos; }
+  void move_window(PixelPos to, const PrimaryDisplay&) override {
+    moves.push_back(to);
+    win_pos = to;
+  }
+  std::optional<std::pair<int32_t, int32_t>> pointer(double) override { return ptr; }
+  bool button_down() override { return button; }
+  bool display_covered(const PrimaryDisplay&) override { return covered; }
+  // These run with the Island record's lock held: taking it again here would deadlock, which is
+  // what a call that waited for the main thread (where isla_peek takes that lock) would do.
+  void set_click_through(bool on) override {
+    EXPECT_FALSE(isla_shared_mutex().try_lock() && (isla_shared_mutex().unlock(), true));
+    click_through.push_back(on);
+  }
+  void send_hover(bool on) override { hovers.push_back(on); }
+  void send_visible(bool on) override { visibles.push_back(on); }
+};
+
+class HoverPassTest : public ::testing::Test {
+ protected:
+  HoverPassTest() { reset_island_globals(); }
+  ~HoverPassTest() override { reset_island_globals(); }
+
+  // One pass 50 ms after the previous one.
+  void pass() {
+    env.clock += 50ms;
+    hover_pass(watch, env);
+  }
+  void passes(int n) {
+    for (int i = 0; i < n; ++i) pass();
+  }
+  IslaShared shared() {
+    std::lock_guard lock(isla_shared_mutex());
+    return isla_shared();
+  }
+
+  FakeHoverEnv env;
+  HoverWatch watch;
+};
+
+// Display 2560 px wide at scale 2: centre 1280; default pill 100 × 26 → down to 12 + 52 + 2 = 66,
+// sideways 100 + 2 = 102.
+TEST_F(HoverPassTest, HoverBoxAtScaleTwo) {
+  struct Case {
+    int32_t x, y;
+    bool over;
+  };
+  const Case cases[] = {
+      {1280, 0, true},         {1280, 66, true},       {1280, 67, false},
+      {1280 + 102, 30, true},  {1280 - 102, 30, true}, {1280 + 103, 30, false},
+      {1280 - 103, 30, false}, {1280, -1, false},
+  };
+  pass();  // announces the window
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    env.ptr = {{c.x, c.y}};
+    pass();
+    EXPECT_EQ(shared().hover, c.over);
+    EXPECT_EQ(env.click_through.back(), !c.over);
+  }
+}
+
+TEST_F(HoverPassTest, HoverBoxFollowsTheReportedSize) {
+  {
+    std::lock_guard lock(isla_shared_mutex());
+    isla_shared().pill_w = 330;
+    isla_shared().pill_h = 200;
+  }
+  pass();
+  env.ptr = {{1280 + 330, 12 + 400 + 2}};
+  pass();
+  EXPECT_TRUE(shared().hover);
+}
+
+TEST_F(HoverPassTest, FirstPassAnnouncesButNeverHovers) {
+  env.ptr = {{1280, 10}};
+  pass();
+  EXPECT_EQ(env.visibles, std::vector<bool>{true});
+  EXPECT_TRUE(env.hovers.empty());
+  EXPECT_EQ(env.click_through, std::vector<bool>{true});
+  pass();
+  EXPECT_EQ(env.hovers, std::vector<bool>{true});
+  EXPECT_EQ(env.click_through, (std::vector<bool>{true, false}));
+  passes(5);  // nothing changes, nothing is sent again
+  EXPECT_EQ(env.hovers.size(), 1u);
+  EXPECT_EQ(env.visibles.size(), 1u);
+  EXPECT_EQ(env.click_through.size(), 2u);
+  env.ptr = {{0, 800}};
+  pass();
+  EXPECT_EQ(env.hovers, (std::vector<bool>{true, false}));
+  EXPECT_EQ(env.click_through.back(), true);
+}
+
+TEST_F(HoverPassTest, ButtonHeldNearTheTopTakesInputAfter200ms) {
+  pass();
+  env.ptr = {{1280 + 500, 200}};  // below the shape, inside the press zone (330·2, 170·2)
+  env.button = true;
+  pass();     // the hold starts
+  passes(3);  // 150 ms
+  EXPECT_EQ(env.click_through.back(), true);
+  pass();  // 200 ms
+  EXPECT_EQ(env.click_through.back(), false);
+  EXPECT_TRUE(shared().shown);
+  env.button = false;
+  pass();
+  EXPECT_EQ(env.click_through.back(), true);
+}
+
+TEST_F(HoverPassTest, ButtonOutsideThePressZoneDoesNothing) {
+  pass();
+  env.button = true;
+  for (auto p : {std::pair{1280 + 661, 100}, std::pair{1280, 341}}) {
+    env.ptr = p;
+    passes(10);
+    EXPECT_EQ(env.click_through.back(), true);
+  }
+  env.ptr.reset();  // a pointer that cannot be read
+  passes(10);
+  EXPECT_EQ(env.click_through.back(), true);
+}
+
+TEST_F(HoverPassTest, PlacementCheckMovesBackOnlyBeyondTwoPixels) {
+  env.win_pos = PixelPos{862, 10};  // 2 px off
+  passes(30);
+  EXPECT_TRUE(env.moves.empty());
+  env.win_pos = PixelPos{863, 12};  // 3 px off
+  passes(30);
+  ASSERT_EQ(env.moves.size(), 1u);
+  EXPECT_EQ(env.moves[0], (PixelPos{860, 12}));
+  env.win_pos.reset();  // unreadable: left alone
+  passes(30);
+  EXPECT_EQ(env.moves.size(), 1u);
+}
+
+TEST_F(HoverPassTest, NoWindowRestartsTheAnnouncement) {
+  pass();
+  env.window = false;
+  pass();
+  env.window = true;
+  env.ptr = {{1280, 10}};
+  pass();
+  EXPECT_EQ(env.visibles, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(env.hovers.empty());
+}
+
+// A window handed files while "isla" is off stays clickable.
+TEST_F(HoverPassTest, RunsForAWindowThatExistsWhileTheSettingIsOff) {
+  env.cfg.isla = false;
+  env.ptr = {{1280, 10}};
+  passes(2);
+  EXPECT_EQ(env.hovers, std::vector<bool>{true});
+  EXPECT_EQ(env.click_through.back(), false);
+}
+
+TEST_F(HoverPassTest, MissingDisplaySkipsAndResumes) {
+  env.disp.reset();
+  passes(40);
+  EXPECT_TRUE(env.visibles.empty());
+  EXPECT_TRUE(env.click_through.empty());
+  env.disp = PrimaryDisplay{0, 0, 800, 600, 2.0};
+  env.ptr = {{400, 10}};
+  passes(2);
+  EXPECT_EQ(env.visibles, std::vector<bool>{true});
+  EXPECT_EQ(env.hovers, std::vector<bool>{true});
+}
+
+TEST_F(HoverPassTest, ResetFlagForgetsHoverAndAnnouncesAgain) {
+  env.ptr = {{1280, 10}};
+  passes(2);
+  ASSERT_TRUE(shared().hover);
+  {
+    std::lock_guard lock(isla_shared_mutex());
+    isla_shared().peek_until = env.clock + 10s;
+  }
+  isla_watch_reset.store(true);
+  pass();
+  EXPECT_FALSE(isla_watch_reset.load());
+  EXPECT_FALSE(shared().peek_until.has_value());
+  EXPECT_EQ(env.visibles, (std::vector<bool>{true, true}));
+  EXPECT_EQ(env.hovers, std::vector<bool>{true});  // hover is false again without an event
+  pass();
+  EXPECT_EQ(env.hovers, (std::vector<bool>{true, true}));
+}
+
+TEST_F(HoverPassTest, PeekEndsOnTheFirstPassAfterIt) {
+  {
+    std::lock_guard lock(isla_shared_mutex());
+    isla_shared().peek_until = env.clock + 120ms;
+  }
+  passes(2);  // 100 ms
+  EXPECT_TRUE(shared().peek_until.has_value());
+  pass();  // 150 ms
+  EXPECT_FALSE(shared().peek_until.has_value());
+}
+
+// Full screen with "islaFsHide": tucked away unless shown, hovered or an important alert peeks.
+TEST_F(HoverPassTest, FullScreenTucksTheIslandAwayAndBringsItBack) {
+  env.cfg.fs_hide = true;
+  env.covered = true;
+  env.ptr = {{0, 800}};
+  pass();  // announces true, then the rule applies
+  pass();
+  EXPECT_EQ(env.visibles, (std::vector<bool>{true, false}));
+
+  // A non-important peek does not bring it back; an important one does, until it ends.
+  isla_peek(3000, false, env.clock);
+  passes(5);
+  EXPECT_EQ(env.visibles.back(), false);
+  isla_peek(1000, true, env.clock);
+  pass();
+  EXPECT_EQ(env.visibles.back(), true);
+  passes(20);
+  EXPECT_EQ(env.visibles.back(), false);
+
+  // Resting at the top edge for 350 ms shows it (120 ms is not enough in full screen).
+  env.ptr = {{1280, 0}};
+  passes(7);  // entry + 300 ms
+  EXPECT_EQ(env.visibles.back(), false);
+  pass();  // 350 ms
+  EXPECT_EQ(env.visibles.back(), true);
+  pass();  // now the pointer can hover the shape
+  EXPECT_EQ(env.hovers.back(), true);
+
+  // Leaving the near zone hides it again.
+  env.ptr = {{1280, 800}};
+  pass();
+  EXPECT_EQ(env.visibles.back(), false);
+  EXPECT_FALSE(shared().shown);
+
+  // The full-screen window goes: back at the next display-wide check (every 10 passes).
+  env.covered = false;
+  passes(10);
+  EXPECT_EQ(env.visibles.back(), true);
+}
+
+TEST_F(HoverPassTest, WithoutTheSettingFullScreenChangesNothing) {
+  env.covered = true;
+  passes(30);
+  EXPECT_EQ(env.visibles, std::vector<bool>{true});
+}
+
+TEST_F(HoverPassTest, EdgeRestShowsAfter120msOutsideFullScreen) {
+  pass();
+  env.ptr = {{1280 + 400, 1}};  // edge zone (230·2) but not over the shape
+  passes(2);                    // entry + 50 ms
+  EXPECT_FALSE(shared().shown);
+  passes(2);  // entry + 150 ms
+  EXPECT_TRUE(shared().shown);
+}
+
+class FakeWakeEnv : public WakeEnv {
+ public:
+  WallInstant clock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};
+  std::vector<std::chrono::milliseconds> jumps;  // extra wall time added before each sleep ends
+  bool on = true;
+  bool window = true;
+  std::optional<Status> create_answer = Status{};
+  int closes = 0;
+  int creates = 0;
+  std::vector<std::string> lines;
+
+  WallInstant wall_now() override { return clock; }
+  void sleep(std::chrono::milliseconds d) override {
+    clock += d;
+    if (!jumps.empty()) {
+      clock += jumps.front();
+      jumps.erase(jumps.begin());
+    }
+  }
+  bool isla_on() override { return on; }
+  bool window_exists() override { return window; }
+  void close_window(std::chrono::milliseconds) override {
+    ++closes;
+    window = false;
+  }
+  std::optional<Status> create_window(std::chrono::milliseconds) override {
+    ++creates;
+    EXPECT_TRUE(isla_watch_reset.load());  // set before the window comes back
+    window = true;
+    return create_answer;
+  }
+  void print(const std::string& line) override { lines.push_back(line); }
+};
+
+class WakePassTest : public ::testing::Test {
+ protected:
+  WakePassTest() { reset_island_globals(); }
+  ~WakePassTest() override { reset_island_globals(); }
+};
+
+TEST_F(WakePassTest, NineteenSecondsIsNoSleepTwentyIs) {
+  FakeWakeEnv env;
+  auto watch = start_wake_watch(env);
+  env.jumps = {17s};  // 2 s sleep + 17 s = a 19 s step
+  EXPECT_FALSE(wake_pass(watch, env));
+  EXPECT_EQ(env.closes, 0);
+  env.jumps = {18s};  // 20 s step
+  const auto before = env.clock;
+  EXPECT_TRUE(wake_pass(watch, env));
+  EXPECT_EQ(env.closes, 1);
+  EXPECT_EQ(env.creates, 1);
+  EXPECT_TRUE(isla_media_resend.load());
+  // 2 s check + 18 s jump + 4 s wait + 2 s before the resend flag.
+  EXPECT_EQ(env.clock - before, 26s);
+  EXPECT_TRUE(env.lines.empty());
+}
+
+TEST_F(WakePassTest, ClockGoingBackwardsIsNoSleep) {
+  FakeWakeEnv env;
+  auto watch = start_wake_watch(env);
+  env.jumps = {-3600s};
+  EXPECT_FALSE(wake_pass(watch, env));
+  EXPECT_EQ(env.closes, 0);
+}
+
+TEST_F(WakePassTest, OffOrWithoutWindowNothingIsRecreatedButTimeMovesOn) {
+  FakeWakeEnv env;
+  env.on = false;
+  auto watch = start_wake_watch(env);
+  env.jumps = {60s};
+  EXPECT_FALSE(wake_pass(watch, env));
+  env.on = true;
+  EXPECT_FALSE(wake_pass(watch, env));  // turning it on later triggers nothing
+  env.window = false;
+  env.jumps = {60s};
+  EXPECT_FALSE(wake_pass(watch, env));
+  EXPECT_EQ(env.closes, 0);
+}
+
+TEST_F(WakePassTest, FailedRecreationPrintsOneLineAndWaitsForTheNextSleep) {
+  FakeWakeEnv env;
+  env.create_answer = Status{fail("No display")};
+  auto watch = start_wake_watch(env);
+  env.jumps = {30s};
+  EXPECT_TRUE(wake_pass(watch, env));
+  EXPECT_EQ(env.lines, std::vector<std::string>{"Isla tras la suspensión: No display"});
+  EXPECT_FALSE(isla_media_resend.load());
+  EXPECT_FALSE(wake_pass(watch, env));
+  EXPECT_EQ(env.creates, 1);
+}
+
+TEST_F(WakePassTest, NoAnswerFromTheMainThreadStillAsksForTheMediaAgain) {
+  FakeWakeEnv env;
+  env.create_answer.reset();
+  auto watch = start_wake_watch(env);
+  env.jumps = {30s};
+  EXPECT_TRUE(wake_pass(watch, env));
+  EXPECT_TRUE(isla_media_resend.load());
+}
+
+}  // namespace
+}  // namespace tidemark::isla::testing

@@ -1,0 +1,274 @@
+// The Island page in headless Chromium with the stand-in page interface: sizes it reports, song
+// alerts, handed files, the conversion's end, timers on a fake clock, and outside text kept as text.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './support/server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const STANDIN = fs.readFileSync(path.join(here, 'support/standin.js'), 'utf8');
+
+let browser;
+let server;
+const contexts = new Set();
+
+before(async () => {
+  server = await startServer();
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+afterEach(async () => {
+  for (const c of contexts) await c.close().catch(() => {});
+  contexts.clear();
+});
+
+const PILL = { style: 'pill', notchW: 0.0, notchH: 0.0, hardware: false, sides: false, mac: true };
+const IMAGE_OPTS = {
+  kind: 'image', count: 1, name: 'a.png', needsFfmpeg: false,
+  formats: [{ id: 'jpg', label: 'JPG', hint: 'Foto ligera' }, { id: 'png', label: 'PNG', hint: 'Sin pérdida' },
+    { id: 'half', label: '½', hint: 'Mitad de tamaño, misma forma' }],
+};
+
+async function open({ answers = {}, lang = 'es', clock = false, reducedMotion = 'no-preference' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 420, height: 340 } });
+  contexts.add(context);
+  const page = await context.newPage();
+  await page.emulateMedia({ reducedMotion });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const setup = {
+    answers: Object.assign({
+      get_lang: { value: lang }, isla_info: { value: PILL }, isla_resize: { value: null }, isla_peek: { value: null },
+      media_control: { value: null }, reveal_file: { value: null }, update_show: { value: null },
+      convert_cancel: { value: null }, install_ffmpeg: { value: null }, rotate_now: { value: null },
+      open_music: { value: null }, convert_pick: { value: [] },
+    }, answers),
+  };
+  await page.addInitScript(({ setup, lang }) => {
+    window.__TM_SETUP = setup;
+    try { localStorage.setItem('tidemark-lang', lang); } catch (_) { /* none */ }
+  }, { setup, lang });
+  await page.addInitScript({ content: STANDIN });
+  if (clock) {
+    await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
+    await page.clock.pauseAt(new Date('2025-03-01T10:00:01Z'));
+  }
+  await page.goto(server.url + '/isla.html');
+  if (clock) await page.clock.runFor(50);
+  await page.waitForFunction(() => window.S && window.S.ready === true);
+  page.errors = errors;
+  page.calls = (name) => page.evaluate((n) => window.__tm.callsOf(n), name);
+  page.fire = (event, payload) => page.evaluate(([e, p]) => window.__tm.emit(e, p), [event, payload]);
+  page.mode = () => page.evaluate(() => window.S.mode);
+  // The newest match: a layer that is fading out stays in the page for 200 ms.
+  page.text = (sel) => page.$$eval(sel, (els) => (els.length ? els[els.length - 1].textContent : null));
+  return page;
+}
+
+test('loads compact, asks for the geometry, and reports no size for the idle pill', async () => {
+  const page = await open();
+  assert.equal((await page.calls('isla_info')).length, 1);
+  assert.equal(await page.mode(), 'compact');
+  assert.deepEqual(await page.calls('isla_resize'), []);
+  assert.match(await page.text('.layer.compact .clock'), /^\d\d:\d\d$/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('two size changes within 470 ms send unions at once and the exact size only for the last', async () => {
+  const page = await open({ clock: true });
+  await page.fire('isla:hover', true); // card: W 330 × its height
+  await page.clock.runFor(100);
+  const card = await page.evaluate(() => [window.S.curW, window.S.curH]);
+  assert.equal(card[0], 330);
+  await page.fire('isla:alert', { icon: 'check', title: 'A', text: 'B', ms: 3500, important: false });
+  await page.clock.runFor(300);
+  const early = await page.calls('isla_resize');
+  assert.deepEqual(early, [{ w: 330, h: card[1] }, { w: 330, h: Math.max(50, card[1]) }]);
+  await page.clock.runFor(200);
+  assert.deepEqual((await page.calls('isla_resize')).slice(2), [{ w: 290, h: 50 }]);
+});
+
+test('a new song shows an alert, but not while the pointer is over the Island', async () => {
+  const page = await open();
+  await page.fire('isla:hover', true);
+  await page.fire('isla:media', { title: 'Song A', artist: 'Artist', app: 'Spotify', playing: true, position: 3, duration: 200, art: null });
+  assert.equal(await page.mode(), 'expanded');
+  assert.equal(await page.text('.card .title'), 'Song A');
+  assert.deepEqual(await page.calls('isla_peek'), []);
+
+  await page.fire('isla:hover', false);
+  await page.waitForFunction(() => window.S.mode === 'compact');
+  await page.fire('isla:media', { title: 'Song B', artist: '', app: 'Music', playing: true, position: 0, duration: 100, art: null });
+  assert.equal(await page.mode(), 'alert');
+  assert.equal(await page.text('.alert .a-title'), 'Song B');
+  assert.equal(await page.text('.alert .a-text'), 'Music');
+  assert.deepEqual(await page.calls('isla_peek'), [{ ms: 3300, important: false }]);
+  // The same song again is no new alert.
+  await page.fire('isla:media', { title: 'Song B', artist: '', app: 'Music', playing: true, position: 1, duration: 100, art: null });
+  assert.equal((await page.calls('isla_peek')).length, 1);
+});
+
+test('handed files open the wheel; more files are ignored while a conversion runs', async () => {
+  const page = await open({ answers: { convert_options: { value: IMAGE_OPTS }, convert_start: { never: true } } });
+  await page.fire('isla:files', []);
+  assert.deepEqual(await page.calls('convert_options'), []);
+  await page.fire('isla:files', ['/tmp/a.png']);
+  await page.waitForFunction(() => window.S.mode === 'ring');
+  assert.deepEqual(await page.$$eval('.fmt b', (els) => els.map((e) => e.textContent)), ['JPG', 'PNG', '½']);
+  assert.equal(await page.$eval('.fmt[data-id="half"] span', (e) => e.textContent), 'Mitad de tamaño');
+  assert.equal(await page.text('.wheel .mid .file-name'), 'a.png');
+  await page.click('.fmt[data-id="png"]');
+  assert.equal(await page.mode(), 'busy');
+  assert.deepEqual(await page.calls('convert_start'), [{ paths: ['/tmp/a.png'], format: 'png' }]);
+  await page.fire('isla:files', ['/tmp/b.png']);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.equal((await page.calls('convert_options')).length, 1);
+  assert.equal(await page.mode(), 'busy');
+  await page.fire('isla:convert', { done: 0, total: 1, pct: 0.5, file: 'a.png', finished: false, ok: 0, error: null, out: null });
+  assert.equal(await page.text('.busy-pct'), '50%');
+  assert.equal(await page.text('.busy .sub'), 'a PNG');
+  await page.click('[data-act="cancel-conv"]');
+  assert.equal((await page.calls('convert_cancel')).length, 1);
+});
+
+test('a batch of 3 with 1 failure says 2 ready and 1 with errors, and reveals the output', async () => {
+  for (const [lang, title, text] of [
+    ['es', '2 archivos listos', '1 con error · Toca para ver dónde está'],
+    ['en', '2 files ready', '1 with errors · Tap to see where it is'],
+  ]) {
+    const page = await open({ lang });
+    await page.fire('isla:convert', { done: 3, total: 3, pct: 1, file: 'c.png', finished: true, ok: 2, error: 'bad file', out: '/tmp/b.jpg' });
+    assert.equal(await page.mode(), 'alert');
+    assert.equal(await page.text('.alert .a-title'), title);
+    assert.equal(await page.text('.alert .a-text'), text);
+    await page.click('#isla');
+    assert.deepEqual(await page.calls('reveal_file'), [{ path: '/tmp/b.jpg' }]);
+    assert.equal(await page.mode(), 'compact');
+  }
+});
+
+test('files that cannot be converted go back to compact with an alert', async () => {
+  const page = await open({ answers: { convert_options: { value: { kind: 'none', count: 0, name: 'x.txt', formats: [], needsFfmpeg: false } } } });
+  await page.fire('isla:files', ['/tmp/x.txt']);
+  await page.waitForFunction(() => window.S.mode === 'alert');
+  assert.equal(await page.text('.alert .a-title'), 'No puedo convertir esto');
+  const failing = await open({ answers: { convert_options: { error: 'boom' } } });
+  await failing.fire('isla:files', ['/tmp/x.txt']);
+  await failing.waitForFunction(() => window.S.mode === 'alert');
+});
+
+test('a failing conversion start is shown as an alert with its text', async () => {
+  const page = await open({ answers: { convert_options: { value: IMAGE_OPTS }, convert_start: { error: 'Ya hay una conversión en marcha' } } });
+  await page.fire('isla:files', ['/tmp/a.png']);
+  await page.waitForFunction(() => window.S.mode === 'ring');
+  await page.click('.fmt[data-id="jpg"]');
+  await page.waitForFunction(() => window.S.mode === 'alert');
+  assert.equal(await page.text('.alert .a-text'), 'Ya hay una conversión en marcha');
+});
+
+test('timers run on the page clock: a Pomodoro rings after 25 minutes, +1 min adds a minute', async () => {
+  const page = await open({ clock: true });
+  await page.fire('isla:hover', true);
+  await page.click('.tab[data-page="1"]');
+  await page.click('[data-act="timer"][data-s="1500"]');
+  assert.equal(await page.text('.card .t-left'), '25:00');
+  await page.click('[data-act="plus"]');
+  assert.equal(await page.text('.card .t-left'), '26:00');
+  await page.clock.runFor(60_000);
+  await page.fire('isla:hover', false);
+  await page.clock.runFor(1000);
+  assert.equal(await page.mode(), 'compact');
+  assert.ok(await page.$('.compact .chip-timer'));
+  await page.clock.runFor(25 * 60_000 - 2000); // 26 minutes in all, 1 s left
+  assert.equal(await page.mode(), 'compact');
+  assert.match(await page.text('.compact .t-left'), /^0:0[12]$/);
+  await page.clock.runFor(2000);
+  assert.equal(await page.mode(), 'alert');
+  assert.equal(await page.text('.alert .a-title'), '¡Tiempo!');
+  assert.equal(await page.text('.alert .a-text'), 'Pomodoro terminado · toma 5 minutos');
+  assert.deepEqual((await page.calls('isla_peek')).at(-1), { ms: 8500, important: true });
+  await page.clock.runFor(8000);
+  assert.equal(await page.mode(), 'compact');
+  assert.equal(await page.$('.compact .chip-timer'), null);
+});
+
+test('outside text stays text: titles, artists, alert texts and cover art', async () => {
+  const page = await open();
+  const evil = '<img src=x onerror="window.__xss=1">';
+  await page.fire('isla:alert', { icon: 'bell', title: evil, text: evil, ms: 3500, important: true });
+  assert.equal(await page.text('.alert .a-title'), evil);
+  await page.fire('isla:hover', true);
+  await page.fire('isla:media', { title: evil, artist: evil, app: evil, playing: false, position: 0, duration: 0, art: 'x") ; background: url(http://evil/' });
+  await page.click('#isla'); // leaves the alert for the card
+  await page.waitForFunction(() => window.S.mode === 'expanded');
+  assert.equal(await page.text('.card .title'), evil);
+  assert.equal(await page.$$eval('img', (els) => els.length), 0);
+  assert.equal(await page.$eval('.layer.card:not(.leave) .art', (e) => e.style.backgroundImage), '');
+  await page.fire('isla:media', { title: 'T', artist: 'A', app: 'B', playing: false, position: 0, duration: 0, art: 'data:image/png;base64,AAAA") , url("http://evil/x.png' });
+  // One quoted address: the quote and brackets of the value stay inside it.
+  const bg = await page.$eval('.layer.card:not(.leave) .art', (e) => e.style.backgroundImage);
+  assert.equal(bg, 'url("data:image/png;base64,AAAA\\") , url(\\"http://evil/x.png")');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.equal(await page.evaluate(() => window.__xss), undefined);
+});
+
+test('"isla:visible" false tucks the Island away and true brings it back', async () => {
+  const page = await open();
+  await page.fire('isla:visible', false);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('tucked')), true);
+  await page.fire('isla:visible', true);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('tucked')), false);
+});
+
+test('an update alert opens the settings when clicked; other alerts open the card', async () => {
+  const page = await open();
+  await page.fire('isla:alert', { icon: 'download', title: 'Tidemark 1.2', text: 'Lista', ms: 8000, important: false });
+  await page.click('#isla');
+  assert.equal((await page.calls('update_show')).length, 1);
+  await page.fire('isla:alert', { icon: 'check', title: 'Hola', text: 'x' });
+  await page.click('#isla');
+  assert.equal(await page.mode(), 'expanded');
+});
+
+test('no animation frames run while the Island is idle', async () => {
+  const page = await open();
+  await page.fire('isla:hover', true);
+  await page.fire('isla:hover', false);
+  await page.waitForFunction(() => window.S.mode === 'compact');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1500)));
+  const before = await page.evaluate(() => window.S.frames);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 2000)));
+  assert.equal(await page.evaluate(() => window.S.frames), before);
+  assert.equal(await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length), 0);
+});
+
+test('shoulders of a hardware notch show the time and the battery', async () => {
+  const page = await open({ answers: { isla_info: { value: { style: 'notch', notchW: 185.0, notchH: 32.0, hardware: true, sides: true, mac: true } } } });
+  await page.fire('isla:power', { ac: true, pct: 81 });
+  assert.match(await page.text('.compact .shoulder.clock'), /^\d\d:\d\d$/);
+  assert.equal(await page.text('.compact .pct'), '81%');
+  assert.deepEqual(await page.calls('isla_resize'), [{ w: 301, h: 32 }]);
+});
+
+test('media buttons and shortcuts reach their commands', async () => {
+  const page = await open({ answers: { convert_pick: { value: ['/tmp/a.png'] }, convert_options: { value: IMAGE_OPTS } } });
+  await page.fire('isla:hover', true);
+  await page.fire('isla:media', { title: 'S', artist: 'A', app: 'Spotify', playing: true, position: 10, duration: 100, art: null });
+  await page.click('[data-action="next"]');
+  await page.click('[data-action="toggle"]');
+  assert.deepEqual(await page.calls('media_control'), [{ action: 'next' }, { action: 'toggle' }]);
+  assert.equal(await page.evaluate(() => window.S.media.playing), false);
+  await page.click('.tab[data-page="2"]');
+  await page.click('[data-app="spotify"]');
+  await page.click('[data-act="wallpaper"]');
+  assert.deepEqual(await page.calls('open_music'), [{ app: 'spotify' }]);
+  assert.equal((await page.calls('rotate_now')).length, 1);
+  await page.click('[data-act="convert"]');
+  await page.waitForFunction(() => window.S.mode === 'ring');
+});
