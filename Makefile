@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test test-cpp test-pages test-smoke bench format clean
+.PHONY: all deps configure build run test test-cpp test-pages test-smoke bench sanitize format clean
 
 all: build
 
@@ -24,6 +24,12 @@ test: build
 
 bench: build
 	@bash bench/run.sh $(BUILD)
+
+# The C++ suites built with -fsanitize=address,undefined in their own folder, then run (not part
+# of `make test`).
+SANITIZE_BUILD ?= build-sanitize
+sanitize: deps
+	@bash scripts/sanitize.sh $(SANITIZE_BUILD) $(JOBS)
 
 format:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

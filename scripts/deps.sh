@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
   xvfb xauth x11-utils xdotool openbox xcompmgr imagemagick ffmpeg minisign time openssl
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   chromium
 )
 

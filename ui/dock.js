@@ -493,14 +493,17 @@
     draw();
   }
 
+  // The back end repeats the visibility every 2 s (for a page that reloaded); only a change
+  // slides the Dock and sends its area again.
   function setVisible(v) {
     const on = v === true;
+    const changed = on !== S.visible;
     S.visible = on;
     dockEl.classList.toggle('shown', on);
-    if (on) {
+    if (on && changed) {
       hit.forget();
       setTimeout(reportHit, 360);
-    } else {
+    } else if (!on) {
       closeMenu();
     }
   }

@@ -306,11 +306,17 @@
   }
 
   // ---- data ----
+  // A service that never answers counts as no connection after 15 s.
+  const FETCH_LIMIT_MS = 15000;
   function fetchJson(url) {
-    return fetch(url, { credentials: 'omit' }).then((r) => {
-      if (!r.ok) throw new Error('status ' + r.status);
-      return r.json();
-    });
+    const stop = typeof AbortController === 'function' ? new AbortController() : null;
+    const timer = stop ? setTimeout(() => stop.abort(), FETCH_LIMIT_MS) : null;
+    return fetch(url, { credentials: 'omit', signal: stop ? stop.signal : undefined })
+      .then((r) => {
+        if (!r.ok) throw new Error('status ' + r.status);
+        return r.json();
+      })
+      .finally(() => clearTimeout(timer));
   }
 
   function fetchWeather() {

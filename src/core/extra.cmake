@@ -12,3 +12,8 @@ function(tm_core_command_table_test)
   gtest_discover_tests(test_command_table DISCOVERY_TIMEOUT 60)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tm_core_command_table_test)
+
+# The smoke tests' drag source: files dropped onto the program's windows as from a file manager.
+add_executable(drag_files ${CMAKE_SOURCE_DIR}/tests/smoke/drag_files.cpp)
+target_compile_options(drag_files PRIVATE ${TM_WARNINGS})
+target_link_libraries(drag_files PRIVATE PkgConfig::GTK)

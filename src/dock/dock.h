@@ -3,6 +3,7 @@
 // the watcher share. Neither lock is ever held together with the AppState lock or another lock.
 #pragma once
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -63,12 +64,18 @@ class Dock {
 
   DockWatcher& watcher() { return *watcher_; }
 
+  // Whether the Dock window exists, as this program last made or lost it (the watcher reads it
+  // every pass without asking the main thread).
+  bool window_open() const { return window_open_.load(); }
+  void set_window_open(bool open) { window_open_.store(open); }
+
  private:
   std::mutex runtime_mutex_;
   DockRuntime runtime_;
   std::mutex icon_mutex_;
   std::map<std::string, std::string> icons_;
   std::unique_ptr<DockWatcher> watcher_;
+  std::atomic<bool> window_open_{false};
 };
 
 }  // namespace tidemark::dock

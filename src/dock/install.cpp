@@ -21,6 +21,10 @@ std::shared_ptr<Dock> install_dock(core::App& app) {
   h.refresh_dock = [dock](core::App&) { refresh_dock(*dock); };
   h.dock_before_update = [](core::App&) {};  // nothing to put back before an update here
   h.start_dock_watcher = [dock](core::App&) { dock->watcher().start(); };
+  h.window_event_handlers.push_back([dock](core::App&, const platform::WindowEvent& e) {
+    if (e.kind == platform::WindowEventKind::Destroyed && e.label == kLabel)
+      dock->set_window_open(false);
+  });
   // The watcher ends before the program's records go away.
   h.on_final_exit.push_back([dock](core::App&) { dock->watcher().stop(); });
   return dock;

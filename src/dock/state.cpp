@@ -117,9 +117,7 @@ void emit_dock_state(Dock& dock, const DockState& state) {
 }
 
 void refresh_dock(Dock& dock) {
-  auto exists =
-      panels::read_on_main(dock.app.shell, [&dock] { return dock.app.shell.has_window(kLabel); });
-  if (!exists || !*exists) return;
+  if (!dock.window_open()) return;
   emit_dock_state(dock, build_dock_state(dock));
 }
 

@@ -104,11 +104,6 @@ void DockWatcher::stop() {
 
 namespace {
 
-struct Sight {
-  bool window = false;
-  std::optional<platform::Monitor> display;
-};
-
 struct Placed {
   std::string position;
   double s = 1.0;
@@ -129,11 +124,7 @@ void DockWatcher::tick() {
     on = app.state->config.dock;
     autohide = app.state->config.dockAutohide;
   }
-  auto sight = panels::read_on_main(shell, [&shell] {
-    return Sight{shell.has_window(kLabel), shell.primary_monitor()};
-  });
-  if (!sight) return;  // the main loop is busy or gone: try again next pass
-  auto plan = panels::begin_pass(state_, panels::kDockConstants, sight->window, on);
+  auto plan = panels::begin_pass(state_, panels::kDockConstants, dock_.window_open(), on);
   if (plan.window_gone) last_sent_.reset();
   if (!plan.go) return;
   if (plan.place) (void)place_dock_window(dock_);
@@ -157,8 +148,9 @@ void DockWatcher::tick() {
   if (plan.probe) {
     auto windows = wallpaper::list_screen_windows(probes);
     in.covered = wallpaper::point_in_windows(windows, dock_probe_points(*frame), frame->s);
-    if (sight->display) {
-      const auto& d = *sight->display;
+    auto display = panels::read_on_main(shell, [&shell] { return shell.primary_monitor(); });
+    if (display && *display) {
+      const auto& d = **display;
       in.full_screen = wallpaper::covers_rect(windows, {d.x, d.y, d.w, d.h}, frame->s);
     }
   }

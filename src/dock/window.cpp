@@ -96,7 +96,10 @@ Status place_dock_window(Dock& dock) {
 Status open_dock_window(Dock& dock) {
   auto& app = dock.app;
   auto exists = panels::read_on_main(app.shell, [&app] { return app.shell.has_window(kLabel); });
-  if (exists && *exists) return ok();
+  if (exists && *exists) {
+    dock.set_window_open(true);
+    return ok();
+  }
   {
     auto lock = app.state->lock();
     auto& config = app.state->config;
@@ -133,6 +136,7 @@ Status open_dock_window(Dock& dock) {
   });
   if (!made) return fail(busy_text());
   if (!*made) return *made;
+  dock.set_window_open(true);
   dock_runtime_init(dock);
   if (auto placed = place_dock_window(dock); !placed) return placed;
   panels::post_to_main(app.shell, [&app] {
@@ -148,6 +152,7 @@ void close_dock_window(Dock& dock) {
     if (app.shell.has_window(kLabel)) (void)app.shell.close(kLabel);
     return true;
   });
+  dock.set_window_open(false);
 }
 
 void set_dock_hit_rect(Dock& dock, const panels::HitRect& hit) {

@@ -4,8 +4,11 @@
 
 #include "mac/probes.h"
 #include "wallpaper/builtin_scenes.h"
+#include "wallpaper/edits.h"
 #include "wallpaper/engine.h"
 #include "wallpaper/import.h"
+#include "wallpaper/rotation.h"
+#include "wallpaper/thumbnails.h"
 #include "wallpaper/wall_windows.h"
 
 namespace tidemark::wallpaper {
@@ -61,6 +64,10 @@ std::shared_ptr<Engine> install_engine(core::App& app, BatteryReader battery) {
          [engine](const core::Args& a, const core::Caller&) -> Result<json> {
            return import_paths(engine->app(), a.texts("paths"));
          }});
+
+  install_edits(app, engine);
+  install_thumbnails(app);
+  install_rotation(app, engine, [] { return std::chrono::system_clock::now(); });
 
   auto& h = app.hooks;
   h.builtin_items = [] { return json(builtin_items()); };

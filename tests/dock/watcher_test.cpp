@@ -225,3 +225,24 @@ TEST_F(DockWatchTest, GeometryOnADoubleScaleDisplay) {
 
 }  // namespace
 }  // namespace tidemark::dock::testing
+
+namespace tidemark::dock::testing {
+namespace {
+
+TEST_F(DockTest, TheWatcherThreadPlacesAndSendsFromItsOwnThread) {
+  with_config([](core::Config& k) { k.dock = true; });
+  ASSERT_TRUE(open_dock_window(*dock_));
+  dock_runtime_init(*dock_);
+  ASSERT_TRUE(shell_.set_rect("dock", {1, 1, 1, 1}));
+  dock_->watcher().start();
+  // Readings that go through the main thread are answered while the fake loop is pumped.
+  EXPECT_TRUE(shell_.pump_until([&] { return !events_named("dock:state").empty(); }));
+  EXPECT_TRUE(shell_.pump_until([&] { return shell_.window_info("dock")->rect.y == 660; }));
+  dock_->watcher().stop();
+  // A stopped watcher with an idle main loop never hangs the program's end.
+  close_dock_window(*dock_);
+  EXPECT_FALSE(dock_->window_open());
+}
+
+}  // namespace
+}  // namespace tidemark::dock::testing

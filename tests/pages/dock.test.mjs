@@ -199,6 +199,10 @@ test('idle: no animation frames once settled; hover magnifies and shrinks back',
   assert.equal(await page.evaluate(() => window.__dock.frames), f0);
   const hits = await page.tm.calls('dock_hit');
   assert.ok(hits.length < 12, `reports ${hits.length}`); // never once per frame
+  // The back end's 2-second reminder of the same visibility sends nothing new.
+  for (let i = 0; i < 3; i++) await page.tm.emit('dock:visible', true);
+  await page.waitForTimeout(500);
+  assert.equal((await page.tm.calls('dock_hit')).length, hits.length);
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   await page.mouse.move(a.x, a.y);
   await page.waitForTimeout(400);

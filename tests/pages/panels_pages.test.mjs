@@ -172,6 +172,7 @@ function weatherStub() {
       const name = url.searchParams.get('name');
       if (name === 'Nowhere') return res.end('{}');
       if (name === 'Garbage') return res.end('not json');
+      if (name === 'Silent') return; // never answers
       return res.end(JSON.stringify({ results: [{ latitude: 40.4, longitude: -3.7, name: name === 'Evil' ? XSS : 'Madrid' }] }));
     }
     if (url.pathname === '/v1/forecast') {
@@ -248,13 +249,18 @@ test('widgets: weather from the services, an unknown city, garbage', async () =>
   const stub = await weatherStub();
   try {
     const base = 'http://127.0.0.1:' + stub.address().port;
-    for (const [city, want] of [['Madrid', 'Madrid'], ['Nowhere', 'No encuentro esa ciudad'], ['Garbage', 'Sin conexión'], ['Evil', XSS]]) {
+    for (const [city, want] of [['Madrid', 'Madrid'], ['Nowhere', 'No encuentro esa ciudad'], ['Garbage', 'Sin conexión'], ['Evil', XSS], ['Silent', 'Sin conexión']]) {
       const config = { widgets: [], widgetLayout: [{ id: 'w', kind: 'weather', x: 0.1, y: 0.1, size: 'l', text: null, tz: null }], widgetsGrid: false, weatherCity: city };
       const p2 = await h.open({
         page: 'wall.html', waitReady: false, viewport: { width: 1920, height: 1080 },
         answers: { wall_ready: { value: { item: null, playing: false, config, primary: true } }, widgets_hit: { value: null } },
         init: `window.__TM_WEATHER_HOSTS = ${JSON.stringify({ geocoding: base, forecast: base })};`,
+        clock: city === 'Silent',
       });
+      if (city === 'Silent') {
+        await p2.waitForFunction(() => document.body.textContent.includes('Cargando'));
+        await p2.clock.runFor(16000);
+      }
       await p2.waitForFunction((w) => document.body.textContent.includes(w), want, { timeout: 5000 });
       if (city === 'Madrid') {
         assert.equal(await p2.textContent('#widgets .weather .big'), '22°');
@@ -264,6 +270,7 @@ test('widgets: weather from the services, an unknown city, garbage', async () =>
       assert.equal(await p2.evaluate(() => window.__pwned), undefined);
     }
   } finally {
+    stub.closeAllConnections();
     stub.close();
   }
 });

@@ -34,18 +34,32 @@ wait_count() {
   return 1
 }
 states() { grep -c -- "\[event\] wall-0 farrow:state" "$log"; }
-# CPU ticks used by the program's web processes over $1 seconds (processes present throughout).
-web_ticks() {
-  local p f
-  for p in $(pgrep -f WebKitWebProcess); do
-    f=$(cut -d' ' -f14,15 "/proc/$p/stat" 2>/dev/null) || continue
-    echo "$p $(( ${f% *} + ${f#* } ))"
-  done
+# The program and its own children (its web processes), one pid a line; never other programs'
+# processes, which keep a busy machine's figures moving.
+own_tree() {
+  local pid="$1" child
+  echo "$pid"
+  for child in $(pgrep -P "$pid" 2>/dev/null); do own_tree "$child"; done
 }
+# CPU ticks (user + system) of one process.
+ticks_of() {
+  local f
+  f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+  echo $(( ${f% *} + ${f#* } ))
+}
+# The process of the program that works hardest while the video plays over $1 seconds: the
+# wallpaper page's own web process (or the program, where it draws the video itself).
+busiest_over() {
+  local p a=() pids
+  pids=$(own_tree "$tm")
+  for p in $pids; do a+=("$p $(ticks_of "$p")"); done
+  sleep "$1"
+  for p in "${a[@]}"; do echo "${p% *} $(( $(ticks_of "${p% *}") - ${p#* } ))"; done |
+    sort -k2,2n | tail -n1
+}
+# Ticks of process $1 over $2 seconds.
 cpu_over() {
-  local a b
-  a=$(web_ticks); sleep "$1"; b=$(web_ticks)
-  join <(echo "$a" | sort) <(echo "$b" | sort) | awk '{ s += $3 - $2 } END { print s + 0 }'
+  local a; a=$(ticks_of "$1"); sleep "$2"; echo $(( $(ticks_of "$1") - a ))
 }
 frames_differ() {
   import -window root "$work/f1.png"; sleep 1; import -window root "$work/f2.png"
@@ -73,7 +87,8 @@ echo "$geo" | grep -q "Height: 720" || fail "window not as high as the display"
 for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
 sleep 5
 frames_differ || fail "the video does not play"
-playing=$(cpu_over 3)
+read -r player playing < <(busiest_over 3)
+[ -n "${player:-}" ] || fail "no process of the program found"
 
 # A window over the whole display.
 convert -size 1280x720 xc:navy "$work/cover.png"
@@ -88,8 +103,8 @@ took=$(( $(now_ms) - t0 ))
 [ "$took" -le 1000 ] || fail "paused only after $took ms"
 grep -q "\[event\] main farrow:status" "$log" || fail "no status sent to the settings window"
 # The lowest of three readings: the settings page may be busy with work of its own meanwhile.
-paused=$(cpu_over 3)
-for _ in 1 2; do p=$(cpu_over 3); [ "$p" -lt "$paused" ] && paused=$p; done
+paused=$(cpu_over "$player" 3)
+for _ in 1 2; do p=$(cpu_over "$player" 3); [ "$p" -lt "$paused" ] && paused=$p; done
 
 # Close it: the video plays again.
 before=$(states)
@@ -97,7 +112,7 @@ kill "$cover"; wait "$cover" 2>/dev/null
 wait_count 3000 "\[event\] wall-0 farrow:state" "$before" || fail "no play after uncovering"
 sleep 1
 frames_differ || fail "the video does not play again"
-again=$(cpu_over 3)
+again=$(cpu_over "$player" 3)
 
 # Windows that come and go while the probes read them (X errors on vanished windows) do not
 # stop the program or its monitor.
@@ -111,10 +126,17 @@ kill -0 "$tm" 2>/dev/null || fail "the program ended while windows came and went
 before=$(states)
 display -geometry 1280x720+0+0 "$work/cover.png" &
 cover=$!
+# As for the first cover, the 3 s count from the moment the window is on screen (a loaded machine
+# may take a while to show it).
+end=$(( $(now_ms) + 30000 ))
+until xdotool search --onlyvisible --name "ImageMagick" >/dev/null 2>&1 || [ "$(now_ms)" -ge "$end" ]; do
+  sleep 0.01
+done
 wait_count 3000 "\[event\] wall-0 farrow:state" "$before" || fail "the monitor stopped after the churn"
 kill "$cover"; wait "$cover" 2>/dev/null
 
-echo "wallpaper_play: covered after ${took} ms; web process ticks per 3 s: playing $playing, covered $paused, playing again $again"
+echo "wallpaper_play: covered after ${took} ms; ticks per 3 s of the player (pid $player): playing $playing, covered $paused, playing again $again"
+# Covered, the player is idle: well under a quarter of its playing figure, whatever else runs.
 [ "$paused" -le $(( playing / 4 )) ] || fail "the web process kept working while covered"
 exit 0
 INNER
