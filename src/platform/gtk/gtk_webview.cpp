@@ -138,6 +138,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || win->shell->exit_requested()) return;
   log::error("tidemark: the web process of " + win->label + " ended (" +
              (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") + ")");
+  win->shell->recover(*win);
 }
 
 // The context menu offers reload and inspection; only keep it while debugging, and never on
@@ -181,9 +182,17 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
 
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            shell.web_context(), "user-content-manager",
-                                            win.content, "website-policies", policies, nullptr));
+  // Related views share their web process; each still has its own content manager (start
+  // scripts, message handler), settings and policies.
+  WebKitWebView* related = shell.related_view(win);
+  auto* view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             win.content, "website-policies", policies, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
+                             "user-content-manager", win.content, "website-policies", policies,
+                             nullptr));
+  log::debug("tidemark: web view of " + win.label +
+             (related ? " shares a web process" : " starts a web process"));
   g_object_unref(policies);
   g_object_unref(win.content);  // the view holds it; our pointer stays valid while the view lives
 
