@@ -384,7 +384,7 @@
     animate();
   });
 
-  document.addEventListener('mouseleave', () => {
+  root.addEventListener('mouseleave', () => {
     if (S.drag && S.drag.moved) return;
     S.hovering = false;
     S.mouse = null;

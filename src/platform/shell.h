@@ -90,6 +90,12 @@ class Shell {
   virtual Status set_level(const std::string& label, WindowLevel level) = 0;
   virtual Status set_click_through(const std::string& label, bool on) = 0;
   virtual Status set_shadow(const std::string& label, bool on) = 0;
+  // Whether the window may take the keyboard focus (panels take it only while text is typed).
+  virtual Status set_focusable(const std::string& label, bool on) {
+    (void)label;
+    (void)on;
+    return fail("not supported");
+  }
   virtual Status order_back(const std::string& label) = 0;
   // Starts an interactive move of the window with the pointer (drag regions).
   virtual Status start_dragging(const std::string& label) = 0;

@@ -194,6 +194,12 @@ test('idle: no animation frames once settled; hover magnifies and shrinks back',
   await page.tm.emit('dock:hover', false);
   await page.waitForTimeout(400);
   assert.equal((await itemBox(page, '/a')).w, 52);
+  // Leaving the page shrinks the icons back as well.
+  await page.mouse.move(a.x, a.y);
+  await page.waitForTimeout(300);
+  await page.evaluate(() => document.documentElement.dispatchEvent(new MouseEvent('mouseleave')));
+  await page.waitForTimeout(400);
+  assert.equal((await itemBox(page, '/a')).w, 52);
   const f0 = await page.evaluate(() => window.__dock.frames);
   await page.waitForTimeout(1200);
   assert.equal(await page.evaluate(() => window.__dock.frames), f0);

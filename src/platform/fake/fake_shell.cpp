@@ -203,6 +203,9 @@ Status FakeShell::close(const std::string& label) {
 Status FakeShell::set_rect(const std::string& label, Rect rect) {
   return with_window(label, [&](FakeWindow& w) { w.info.rect = rect; });
 }
+Status FakeShell::set_focusable(const std::string& label, bool on) {
+  return with_window(label, [&](FakeWindow& w) { w.spec.focus = on; });
+}
 Status FakeShell::set_level(const std::string& label, WindowLevel level) {
   return with_window(label, [&](FakeWindow& w) { w.info.level = level; });
 }

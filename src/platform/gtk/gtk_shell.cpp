@@ -561,6 +561,13 @@ Status GtkShell::set_click_through(const std::string& label, bool on) {
   return ok();
 }
 
+Status GtkShell::set_focusable(const std::string& label, bool on) {
+  Win* win = find(label);
+  if (!win) return missing(label);
+  gtk_window_set_accept_focus(GTK_WINDOW(win->window), on);
+  return ok();
+}
+
 Status GtkShell::set_shadow(const std::string& label, bool) {
   // X11 window managers draw (or not) their own shadows; nothing to change on our side.
   if (!find(label)) return missing(label);

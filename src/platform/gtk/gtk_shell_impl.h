@@ -77,6 +77,7 @@ class GtkShell : public Shell {
   Status set_level(const std::string& label, WindowLevel level) override;
   Status set_click_through(const std::string& label, bool on) override;
   Status set_shadow(const std::string& label, bool on) override;
+  Status set_focusable(const std::string& label, bool on) override;
   Status order_back(const std::string& label) override;
   Status start_dragging(const std::string& label) override;
   Status navigate(const std::string& label, const std::string& url) override;

@@ -180,6 +180,23 @@ TEST(PanelWatch, InvisibleWhenFullScreenBeginsIsHiddenToo) {
   EXPECT_GE(w.hides_[0] - began, 450ms);
 }
 
+TEST(PanelWatch, FullScreenEndingBeforeTheDelayKeepsTheWindow) {
+  WatchState s;
+  auto now = Instant{} + 1h;
+  auto pass = [&](bool full) {
+    now += 50ms;
+    begin_pass(s, kDockConstants, true, true);
+    auto in = far(Autohide::Never, full);
+    return step(s, kDockConstants, in, now);
+  };
+  pass(false);
+  EXPECT_EQ(pass(true).visible, false);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(pass(true).hide);  // 200 ms of the 450
+  pass(false);                                                // full screen over
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(pass(false).hide);
+  EXPECT_EQ(s.visible_state, true);
+}
+
 TEST(PanelWatch, HoverCountsOnlyWhileShownAndTakesThePointer) {
   Watcher w(kDockConstants);
   auto over = far(Autohide::Always);
