@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool openbox xcompmgr imagemagick ffmpeg minisign time openssl
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   chromium
+  mpv mpv-mpris playerctl dbus-daemon
 )
 
 missing=()

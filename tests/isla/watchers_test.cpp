@@ -1,6 +1,7 @@
 // The hover and wake passes driven pass by pass over a scripted environment: no thread, no sleep.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "isla/alerts.h"
@@ -382,6 +383,36 @@ TEST_F(WakePassTest, NoAnswerFromTheMainThreadStillAsksForTheMediaAgain) {
   env.jumps = {30s};
   EXPECT_TRUE(wake_pass(watch, env));
   EXPECT_TRUE(isla_media_resend.load());
+}
+
+}  // namespace
+}  // namespace tidemark::isla::testing
+
+namespace tidemark::isla::testing {
+namespace {
+
+// The real watcher threads over the fake shell. The main thread stops serving its queue: the hover
+// watcher still announces the window, follows the pointer and changes nothing while it waits, and
+// isla_peek on the main thread gets the record's lock meanwhile.
+TEST_F(IslaTest, WatcherNeverWaitsForTheMainThread) {
+  ASSERT_TRUE(app_.hooks.create_isla_window(app_));
+  app_.hooks.start_isla_threads(app_);
+  // The watcher asks the main thread for its view of the display once; serve that.
+  ASSERT_TRUE(shell_.pump_until([&] { return !events_named("isla:visible").empty(); }));
+  // From now on nothing is served on the main thread.
+  shell_.fake_probes().set_pointer(platform::Point{960, 10});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (events_named("isla:hover").empty() && std::chrono::steady_clock::now() < until) {
+    isla_peek(100, false, MonoClock::now());  // takes the record's lock on this thread
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto hovers = events_named("isla:hover");
+  ASSERT_FALSE(hovers.empty());
+  EXPECT_EQ(hovers[0].payload, json(true));
+  // The click-through change was posted, not awaited: it lands once the main thread serves it.
+  shell_.pump();
+  EXPECT_FALSE(shell_.window("isla")->info.click_through);
+  for (auto& stop : app_.hooks.on_final_exit) stop(app_);
 }
 
 }  // namespace

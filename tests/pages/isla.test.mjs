@@ -253,7 +253,10 @@ test('shoulders of a hardware notch show the time and the battery', async () => 
   await page.fire('isla:power', { ac: true, pct: 81 });
   assert.match(await page.text('.compact .shoulder.clock'), /^\d\d:\d\d$/);
   assert.equal(await page.text('.compact .pct'), '81%');
-  assert.deepEqual(await page.calls('isla_resize'), [{ w: 301, h: 32 }]);
+  // The union at once and, 470 ms later, the same exact size.
+  const sizes = await page.calls('isla_resize');
+  assert.ok(sizes.length >= 1 && sizes.length <= 2, JSON.stringify(sizes));
+  for (const s of sizes) assert.deepEqual(s, { w: 301, h: 32 });
 });
 
 test('media buttons and shortcuts reach their commands', async () => {
@@ -271,4 +274,52 @@ test('media buttons and shortcuts reach their commands', async () => {
   assert.equal((await page.calls('rotate_now')).length, 1);
   await page.click('[data-act="convert"]');
   await page.waitForFunction(() => window.S.mode === 'ring');
+});
+
+test('screenshots of every mode (tests/pages/artifacts/isla-*.png)', async () => {
+  const dir = path.resolve(here, 'artifacts');
+  fs.mkdirSync(dir, { recursive: true });
+  const NEED = { kind: 'video', count: 1, name: 'clip.mov', needsFfmpeg: true, formats: [{ id: 'mp4', label: 'MP4', hint: 'Compatible' }] };
+  const page = await open({ reducedMotion: 'reduce', answers: { convert_options: { value: IMAGE_OPTS }, convert_start: { never: true } } });
+  await page.evaluate(() => { document.body.style.background = '#6a7f99'; });
+  const snap = async (name) => {
+    await page.waitForTimeout(450);
+    await page.screenshot({ path: path.join(dir, `isla-${name}.png`) });
+  };
+  await snap('compact');
+  await page.fire('isla:hover', true);
+  await page.fire('isla:media', { title: 'Blue in Green', artist: 'Miles Davis', app: 'Spotify', playing: true, position: 95, duration: 337, art: null });
+  await snap('card-now-playing');
+  await page.click('.tab[data-page="1"]');
+  await page.click('[data-act="timer"][data-s="300"]');
+  await snap('card-timer');
+  await page.click('.tab[data-page="2"]');
+  await snap('card-shortcuts');
+  await page.fire('isla:hover', false);
+  await page.waitForFunction(() => window.S.mode === 'compact');
+  await snap('compact-media-timer');
+  await page.fire('isla:alert', { icon: 'bell', title: 'Hola desde Tidemark', text: 'Así se ven los avisos en la Isla', ms: 3500, important: true });
+  await snap('alert');
+  await page.evaluate(() => window.__tm.drag({ type: 'enter', paths: [] }));
+  await snap('drop');
+  await page.evaluate(() => window.__tm.drag({ type: 'drop', paths: ['/tmp/a.png'] }));
+  await page.waitForFunction(() => window.S.mode === 'ring');
+  await snap('ring');
+  await page.click('.fmt[data-id="jpg"]');
+  await page.fire('isla:convert', { done: 0, total: 3, pct: 0.4, file: 'a.png', finished: false, ok: 0, error: null, out: null });
+  await snap('busy');
+  await page.evaluate(() => window.__tm.set('convert_options', { value: {} }));
+  await page.fire('isla:convert', { done: 3, total: 3, pct: 1, file: 'c.png', finished: true, ok: 3, error: null, out: '/tmp/c.jpg' });
+  await snap('done');
+  await page.evaluate((v) => window.__tm.set('convert_options', { value: v }), NEED);
+  await page.click('#isla');
+  await page.fire('isla:files', ['/tmp/clip.mov']);
+  await page.waitForFunction(() => window.S.mode === 'need');
+  await snap('need');
+  const notch = await open({ reducedMotion: 'reduce', answers: { isla_info: { value: { style: 'notch', notchW: 185.0, notchH: 32.0, hardware: true, sides: true, mac: true } } } });
+  await notch.evaluate(() => { document.body.style.background = '#6a7f99'; });
+  await notch.fire('isla:power', { ac: true, pct: 81 });
+  await notch.waitForTimeout(300);
+  await notch.screenshot({ path: path.join(dir, 'isla-notch-sides.png') });
+  assert.deepEqual(page.errors, []);
 });

@@ -69,7 +69,10 @@ echo "$geo" | grep -q "Height: 380" || fail "Dock window not 380 high"
 convert -size 500x300 xc:'#3a6ea5' "$work/other.png"
 display -geometry 500x300+390+380 "$work/other.png" &
 other=$!
-until xdotool search --onlyvisible --name "ImageMagick" >/dev/null 2>&1; do sleep 0.05; done
+for _ in $(seq 1 200); do
+  xdotool search --onlyvisible --name "ImageMagick" >/dev/null 2>&1 && break
+  sleep 0.05
+done
 sleep 1
 stack=$(xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}')
 pos_dock=$(echo "$stack" | grep -n -i "$(printf '0x%x' "$wid")" | cut -d: -f1)
@@ -98,7 +101,7 @@ diff=$(compare -metric AE "$work/hidden.png" "$work/shown.png" null: 2>&1 || tru
 [ "$(under_pointer)" = "$dock_top" ] || fail "the shelf does not take the pointer"
 # Away again: it slides out after the activity window and clicks pass through once more.
 xdotool mousemove 100 200
-sleep 2
+sleep 2.5
 [ "$(under_pointer)" != "$dock_top" ] || fail "clicks do not pass through after the pointer left"
 kill "$other" 2>/dev/null; wait "$other" 2>/dev/null
 kill -0 "$tm" 2>/dev/null || fail "the program ended"

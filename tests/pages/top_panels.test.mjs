@@ -1,0 +1,188 @@
+// The Control Center and menu bar pages in headless Chromium with the stand-in interface.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, ARTIFACTS } from './support/harness.mjs';
+
+let h;
+before(async () => {
+  h = await launch();
+});
+afterEach(async () => h.closePages());
+after(async () => h.close());
+
+const ABSENT = { volume: null, muted: false, wifi: null, wifiName: null, bluetooth: null, brightness: null, battery: null };
+
+async function openControl(status = ABSENT, answers = {}) {
+  const page = await h.open({
+    page: 'control.html', waitReady: false, clock: true, viewport: { width: 380, height: 640 },
+    answers: Object.assign({
+      control_state: { value: status }, control_hit: { value: null }, control_focus: { value: null },
+      control_action: { error: 'Windows only' }, control_set: { error: 'Windows only' },
+      control_wifi_list: { error: 'Windows only' }, control_battery: { value: null }, get_state: { value: { config: {} } },
+    }, answers),
+  });
+  await page.waitForFunction(() => document.querySelector('#pill .seg'));
+  return page;
+}
+
+test('control: opens 140 ms after the pointer enters and closes 380 ms after hover ends', async () => {
+  const page = await openControl();
+  await page.tm.emit('control:visible', true);
+  await page.hover('#pill');
+  await page.clock.runFor(100);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('open')), false);
+  await page.clock.runFor(60);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('open')), true);
+  assert.equal(await page.textContent('#wifiSub'), 'No disponible');
+  await page.tm.emit('control:hover', false);
+  await page.clock.runFor(300);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('open')), true);
+  await page.clock.runFor(100);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('open')), false);
+  // Absent values: the switches send nothing.
+  await page.evaluate(() => document.body.classList.add('open'));
+  await page.click('#tWifi [data-switch]');
+  await page.click('#tBt [data-switch]');
+  assert.equal((await page.tm.calls('control_set')).length, 0);
+});
+
+test('control: a refresh without brightness keeps the brightness it has', async () => {
+  const page = await openControl(Object.assign({}, ABSENT, { brightness: 70, wifi: true, wifiName: '<b>Net</b>' }));
+  await page.tm.set('control_state', { fn: '(a) => ({ volume: 0.5, muted: false, wifi: true, wifiName: "<b>Net</b>", bluetooth: false, brightness: a.brightness ? 70 : null, battery: null })' });
+  await page.tm.emit('control:visible', true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  await page.clock.runFor(500);
+  await page.evaluate(() => window.__tm.emit('control:hover', true));
+  assert.equal(await page.$eval('#brightCard', (c) => c.style.display), '');
+  assert.equal(await page.textContent('#wifiSub'), '<b>Net</b>');
+  await page.clock.runFor(30000);
+  assert.equal(await page.$eval('#brightCard input', (i) => i.value), '70');
+  await page.screenshot({ path: ARTIFACTS + '/control_open.png' });
+});
+
+test('control: an open password row keeps the panel open; closing takes the focus away', async () => {
+  const nets = [{ ssid: 'Cafe <x>', profile: '', auth: 3, secure: true, known: false, connected: false, signal: 80 }];
+  const page = await openControl(Object.assign({}, ABSENT, { wifi: true }), { control_wifi_list: { value: nets } });
+  await page.tm.emit('control:visible', true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  await page.click('#tWifi [data-go]');
+  await page.waitForFunction(() => document.querySelector('.item[data-net="0"]'));
+  assert.equal(await page.textContent('.item[data-net="0"] .nm div'), 'Cafe <x>');
+  await page.click('.item[data-net="0"]');
+  await page.waitForFunction(() => document.querySelector('.pw input'));
+  assert.deepEqual((await page.tm.calls('control_focus')).at(-1), { on: true });
+  await page.tm.emit('control:hover', false);
+  await page.clock.runFor(1000);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('open')), true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  assert.equal(await page.evaluate(() => document.body.classList.contains('open')), false);
+  assert.equal(await page.$$eval('.pw', (r) => r.length), 0);
+  assert.deepEqual((await page.tm.calls('control_focus')).at(-1), { on: false });
+});
+
+test('control: hit reports once per rounded change, again after visibility changes', async () => {
+  const page = await openControl();
+  await page.clock.runFor(3000);
+  const n = (await page.tm.calls('control_hit')).length;
+  assert.equal(n, 1);
+  await page.tm.emit('control:visible', true);
+  await page.clock.runFor(400);
+  assert.equal((await page.tm.calls('control_hit')).length, 2);
+});
+
+test('control: a power confirmation goes back after 3.5 s; a Sunday month has six leading days', async () => {
+  const page = await openControl();
+  await page.tm.emit('control:visible', true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  await page.click('[data-action="shutdown"]');
+  assert.equal(await page.textContent('[data-action="shutdown"]'), '¿Seguro?');
+  await page.clock.runFor(3600);
+  assert.equal(await page.textContent('[data-action="shutdown"]'), 'Apagar');
+  assert.equal((await page.tm.calls('control_action')).length, 0);
+  await page.evaluate(() => {
+    window.__calTest = true;
+  });
+  await page.click('.head');
+  // Walk the calendar to June 2025 (starts on a Sunday).
+  const target = await page.evaluate(() => {
+    const now = new Date();
+    return (2025 - now.getFullYear()) * 12 + (5 - now.getMonth());
+  });
+  for (let i = 0; i < Math.abs(target); i++) await page.click(target < 0 ? '#calPrev' : '#calNext');
+  assert.match(await page.textContent('#calTitle'), /^Junio/i);
+  assert.equal(await page.$$eval('#calGrid .d', (d) => d.findIndex((x) => !x.classList.contains('out'))), 6);
+});
+
+async function openMenubar(answers = {}) {
+  const page = await h.open({
+    page: 'menubar.html', waitReady: false, clock: true, viewport: { width: 820, height: 640 },
+    answers: Object.assign({
+      menubar_app: { value: { name: "O'Brien <App>", explorer: false } }, menubar_hit: { value: null },
+      menubar_do: { error: 'Windows only' }, menubar_apps: { value: [] }, spot_toggle: { value: null }, get_state: { value: { config: {} } },
+    }, answers),
+  });
+  await page.waitForFunction(() => document.getElementById('app').textContent.includes('Brien'));
+  return page;
+}
+
+test('menubar: the titles unfold on hover, fold 450 ms after, and the folder menu follows explorer', async () => {
+  const page = await openMenubar();
+  assert.equal(await page.textContent('#app'), "O'Brien <App>");
+  assert.equal(await page.$eval('.m[data-menu="go"]', (e) => e.classList.contains('hide')), true);
+  await page.tm.emit('menubar:visible', true);
+  await page.tm.emit('menubar:hover', true);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('wide')), true);
+  await page.click('.t[data-menu="file"]');
+  assert.equal(await page.$eval('#drop', (d) => d.classList.contains('on')), true);
+  await page.hover('.t[data-menu="edit"]');
+  assert.equal(await page.$eval('.t[data-menu="edit"]', (t) => t.classList.contains('open')), true);
+  await page.hover('#search');
+  assert.equal(await page.$eval('.t[data-menu="edit"]', (t) => t.classList.contains('open')), true);
+  await page.tm.emit('menubar:hover', false);
+  await page.clock.runFor(300);
+  await page.tm.emit('menubar:hover', true);
+  await page.clock.runFor(500);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('wide')), true);
+  await page.tm.emit('menubar:hover', false);
+  await page.clock.runFor(460);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('wide')), false);
+  assert.equal(await page.$eval('#drop', (d) => d.classList.contains('on')), false);
+  await page.tm.emit('menubar:app', { name: 'Explorer', explorer: true });
+  assert.equal(await page.$eval('.m[data-menu="go"]', (e) => e.classList.contains('hide')), false);
+});
+
+test('menubar: restart needs two clicks; force quit shows its view; search toggles the launcher', async () => {
+  const page = await openMenubar();
+  await page.tm.emit('menubar:visible', true);
+  await page.click('#logo');
+  await page.click('.e[data-action="!restart"]');
+  assert.equal(await page.textContent('.e[data-action="!restart"] .x'), '¿Seguro? Pulsa otra vez');
+  assert.equal((await page.tm.calls('menubar_do')).length, 0);
+  await page.click('.e[data-action="!restart"]');
+  assert.deepEqual(await page.tm.calls('menubar_do'), [{ action: 'restart' }]);
+  await page.click('#logo');
+  await page.click('.e[data-action="@forcequit"]');
+  await page.waitForFunction(() => document.querySelector('#drop .none'));
+  assert.equal(await page.textContent('#drop .none'), 'No hay apps abiertas.');
+  assert.equal(await page.$eval('#drop', (d) => d.classList.contains('on')), true);
+  await page.click('#app');
+  assert.equal(await page.textContent('.e[data-action="quitapp"] .x'), "Salir de O'Brien <App>");
+  await page.click('#search');
+  assert.equal((await page.tm.calls('spot_toggle')).length, 1);
+  assert.equal(await page.$eval('#drop', (d) => d.classList.contains('on')), false);
+  await page.screenshot({ path: ARTIFACTS + '/menubar.png' });
+});
+
+test('menubar: force quit confirms before ending a group', async () => {
+  const page = await openMenubar({ menubar_apps: { value: [{ name: 'Editor', key: 'e', pids: [42, 43] }] }, menubar_kill: { error: 'Windows only' } });
+  await page.tm.emit('menubar:visible', true);
+  await page.click('#logo');
+  await page.click('.e[data-action="@forcequit"]');
+  await page.waitForFunction(() => document.querySelector('#drop button[data-pids]'));
+  await page.click('#drop button[data-pids]');
+  assert.equal((await page.tm.calls('menubar_kill')).length, 0);
+  await page.click('#drop button[data-pids]');
+  await page.waitForFunction(() => window.__tm.callsOf('menubar_kill').length === 1);
+  assert.deepEqual(await page.tm.calls('menubar_kill'), [{ pids: [42, 43] }]);
+  await page.waitForFunction(() => window.__tm.callsOf('alert').length === 1);
+});
