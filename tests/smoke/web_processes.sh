@@ -43,11 +43,12 @@ check "one network process (got $(echo $net | wc -w))" test "$(echo $net | wc -w
 check "two web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
   test "$(echo $web | wc -w)" -eq 2
 
-# The wallpapers' process started second (the settings window is made first).
-started() { awk '{print $22}' "/proc/$1/stat"; }
+# The wallpapers' process is the smaller one (one page against all the program's own pages);
+# the checks below tell whether it was the right one.
+pss() { awk '/^Pss:/{print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 wall_proc="" main_proc=""
 for p in $web; do
-  if [ -z "$wall_proc" ] || [ "$(started "$p")" -gt "$(started "$wall_proc")" ]; then wall_proc=$p; fi
+  if [ -z "$wall_proc" ] || [ "$(pss "$p")" -lt "$(pss "$wall_proc")" ]; then wall_proc=$p; fi
 done
 for p in $web; do [ "$p" != "$wall_proc" ] && main_proc=$p; done
 ready_before=$(grep -c '\[cmd\] wall_ready' "$log")
@@ -59,7 +60,7 @@ check "the wallpaper page loads again" \
 check "the wallpaper asks for its item again" \
   wait_for 30 bash -c "test \$(grep -c '\[cmd\] wall_ready' '$log') -gt $ready_before"
 check "the program's own pages were not touched" \
-  bash -c "! grep -q 'the web process of \(main\|isla\|dock\) ended' '$log'"
+  bash -c "! grep 'the web process of .* ended' '$log' | grep -qv 'of wall-'"
 check "the settings page's process still runs" kill -0 "$main_proc"
 check "the settings page was not loaded again" test "$(grep -c 'page loaded main ' "$log")" -eq 1
 sleep 2
