@@ -1542,6 +1542,7 @@ function becomeReady() {
 
 // Language change: the fixed texts are already translated; read the state again and redraw.
 I18N.onchange = async () => {
+  if (window.Tour && typeof Tour.relang === 'function') Tour.relang();
   try {
     const st = await invoke('get_state');
     if (isObj(st)) {

@@ -546,6 +546,16 @@
     await refreshKey();
     return openList(LESSONS[id].steps.slice(), 'learn');
   }
+  // The language changed: the open step shows its texts in the new language at once.
+  function relang() {
+    if (!ov) return;
+    const step = current();
+    fill(step);
+    typeGen++; // a step still being typed stops; its whole text comes in the new language
+    parts.pim.classList.remove('talk');
+    parts.text.textContent = text(step.key);
+    place();
+  }
   function maybeFirstRun() {
     let done = false;
     try {
@@ -556,5 +566,5 @@
     if (!done) setTimeout(() => start(), 1600);
   }
 
-  window.Tour = { start, menu, learn, maybeFirstRun };
+  window.Tour = { start, menu, learn, maybeFirstRun, relang };
 })();

@@ -157,3 +157,24 @@ test('a narrow window puts the bubble on the left of Pim', async () => {
   assert.equal(box.left, true, JSON.stringify(box));
   assert.ok(box.bubbleLeft < box.pimLeft, JSON.stringify(box));
 });
+
+test('the open step follows a language change at once, also while it is being typed', async () => {
+  for (const reducedMotion of ['reduce', 'no-preference']) {
+    const page = await h.open({ reducedMotion });
+    await page.evaluate(() => Tour.start());
+    if (reducedMotion === 'reduce') assert.match(await textShown(page), /Soy Pim/);
+    else await page.waitForFunction(() => document.querySelector('.tour-pim.talk'));
+    await page.tm.emit('farrow:lang', 'fr');
+    await page.waitForFunction(() => I18N.lang === 'fr');
+    // No next step: the same step, now in French, with French buttons.
+    assert.match(await textShown(page), /^Salut ! Moi, c'est Pim/);
+    assert.deepEqual(await visibleButtons(page), ['Passer le guide', 'Suivant']);
+    await page.waitForTimeout(300);
+    assert.match(await page.$eval('.tour-text', (t) => t.textContent), /^Salut ! Moi, c'est Pim/);
+    await page.tm.emit('farrow:lang', 'en');
+    await page.waitForFunction(() => I18N.lang === 'en');
+    assert.match(await textShown(page), /^Hi! I'm Pim/);
+    assert.deepEqual(page.errors, []);
+    await h.closePages();
+  }
+});

@@ -174,7 +174,11 @@
   }
 
   const VERTEX = 'attribute vec2 p;void main(){gl_Position=vec4(p,0.0,1.0);}';
-  const HEADER = 'precision mediump float;\nuniform vec2 R;\nuniform float T;\n';
+  // Medium precision by default; the size and the time keep full precision where the driver has
+  // it, since some drivers make medium precision 16-bit and the time grows for hours.
+  const HEADER =
+    'precision mediump float;\n#ifdef GL_FRAGMENT_PRECISION_HIGH\nuniform highp vec2 R;\nuniform highp float T;\n' +
+    '#else\nuniform vec2 R;\nuniform float T;\n#endif\n';
 
   // A full-window fragment shader at `scale` of the device resolution, scaled up by the page.
   // The uniforms R (canvas size in pixels) and T (scene time in seconds) are set every frame.
@@ -187,7 +191,11 @@
       powerPreference: 'low-power',
       preserveDrawingBuffer: thumbMode,
     });
-    if (!gl) return null; // no WebGL: the page's background colour stays
+    if (!gl) {
+      // No WebGL: the page's background colour stays, and no blank canvas is left to copy.
+      c.remove();
+      return null;
+    }
     const compile = (type, text) => {
       const s = gl.createShader(type);
       gl.shaderSource(s, text);
