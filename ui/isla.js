@@ -710,8 +710,31 @@
     render(true);
   }
 
+  // Events heard so far: an answer to the catch-up below counts only if none came first.
+  const heard = { media: 0, power: 0 };
+
+  // A page made anew (after sleep, or the Island switched off and on) has missed what the back end
+  // sent before it: it asks for the current record and the power state once it listens.
+  function catchUp() {
+    const media = heard.media;
+    const power = heard.power;
+    quiet('media_now').then((m) => {
+      const next = L.cleanMedia(m);
+      if (heard.media !== media || !next) return;
+      S.media = next;
+      S.mediaAt = Date.now();
+      if (S.mode !== 'alert') render(false);
+    });
+    quiet('battery_state').then((b) => {
+      if (heard.power !== power || !Array.isArray(b) || b.length !== 2) return;
+      S.power = { ac: b[0] === true, pct: Math.round(Number(b[1]) || 0) };
+      if (S.geo.sides && S.mode === 'compact') render(false);
+    });
+  }
+
   const handlers = {
     'isla:media': (p) => {
+      heard.media++;
       const next = L.cleanMedia(p);
       const prev = S.media;
       S.media = next;
@@ -727,6 +750,7 @@
     'isla:visible': (p) => document.body.classList.toggle('tucked', p === false),
     'isla:hover': (p) => setHover(p === true),
     'isla:power': (p) => {
+      heard.power++;
       if (!p || typeof p !== 'object') return;
       S.power = { ac: p.ac === true, pct: Math.round(Number(p.pct) || 0) };
       if (S.geo.sides && S.mode === 'compact') render(false);
@@ -744,11 +768,11 @@
     $isla.addEventListener('pointerdown', onPointerDown);
     window.addEventListener('pointerup', onPointerUp);
     if (tm) {
-      for (const [name, fn] of Object.entries(handlers)) {
+      const listening = Object.entries(handlers).map(([name, fn]) =>
         Promise.resolve()
           .then(() => tm.listen(name, (e) => fn(e ? e.payload : null)))
-          .catch(() => {});
-      }
+          .catch(() => {}));
+      Promise.all(listening).then(catchUp);
       if (typeof tm.onDragDrop === 'function') Promise.resolve().then(() => tm.onDragDrop(onDrag)).catch(() => {});
     }
     if (window.I18N) {

@@ -100,7 +100,8 @@ std::optional<std::string> artwork_data_url(std::string_view base64) {
   if (!bytes || bytes->empty() || bytes->size() > kMaxArtBytes) return std::nullopt;
   if (!vips_ready()) return std::nullopt;
   try {
-    if (!allowed_loader(vips_foreign_find_load_buffer(bytes->data(), bytes->size()))) {
+    const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
+    if (!allowed_loader(loader)) {
       vips_error_clear();
       return std::nullopt;
     }
@@ -114,6 +115,18 @@ std::optional<std::string> artwork_data_url(std::string_view base64) {
     double scale = std::min(double(kArtBox) / w, double(kArtBox) / h);
     int tw = std::max(1, int(std::lround(w * scale)));
     int th = std::max(1, int(std::lround(h * scale)));
+    // A large JPEG is decoded at 1/2, 1/4 or 1/8 of its size when that still covers the target.
+    int shrink = 1;
+    while (shrink < 8 && w / (shrink * 2) >= tw && h / (shrink * 2) >= th) shrink *= 2;
+    if (shrink > 1 && std::string_view(loader) == "VipsForeignLoadJpegBuffer") {
+      image = vips::VImage::new_from_buffer(bytes->data(), bytes->size(), "",
+                                            vips::VImage::option()
+                                                ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                ->set("fail", true)
+                                                ->set("shrink", shrink));
+      w = image.width();
+      h = image.height();
+    }
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);
     if (image.bands() > 3) image = image.extract_band(0, vips::VImage::option()->set("n", 3));
     image = image.resize(

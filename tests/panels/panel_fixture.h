@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "core/lifecycle.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "support/calls.h"
 #include "support/files.h"
 
 namespace tidemark::panels::testing {
@@ -81,25 +81,11 @@ class PanelTest : public ::testing::Test {
 
   Result<json> call(const std::string& name, json args = json::object(),
                     const std::string& label = "main") {
-    auto p = std::make_shared<std::promise<Result<json>>>();
-    auto f = p->get_future();
-    if (!dispatcher_.invoke(name, std::move(args), {label},
-                            [p](Result<json> r) { p->set_value(std::move(r)); })) {
-      return fail(core::Dispatcher::not_found_text(name));
-    }
-    bool done = shell_.pump_until(
-        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    if (!done) return fail("no answer in time");
-    shell_.pump();
-    return f.get();
+    return test_support::pumped_call(dispatcher_, shell_, name, std::move(args), label);
   }
 
   std::vector<shell::EmittedEvent> events_named(const std::string& name) {
-    std::vector<shell::EmittedEvent> out;
-    for (auto& e : events_.recorded()) {
-      if (e.name == name) out.push_back(e);
-    }
-    return out;
+    return test_support::events_named(events_, name);
   }
 
   bool visible(const std::string& label) {

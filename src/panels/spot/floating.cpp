@@ -31,6 +31,23 @@ std::optional<platform::Monitor> pointer_display(core::App& app) {
   return primary;
 }
 
+platform::WindowSpec floating_spec(std::string label, std::string url, std::string title,
+                                   double width, double height) {
+  platform::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = std::move(url);
+  spec.title = std::move(title);
+  spec.width = width;
+  spec.height = height;
+  spec.resizable = false;
+  spec.visible = false;
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.shadow = false;
+  return spec;
+}
+
 FloatingWindow::FloatingWindow(std::string label, SteadyClock clock, Scheduler schedule)
     : label_(std::move(label)), clock_(std::move(clock)), schedule_(std::move(schedule)) {}
 

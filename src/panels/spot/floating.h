@@ -25,6 +25,11 @@ int32_t trunc_i32(double v);
 // The display under the pointer, else the primary one; none when there is neither.
 std::optional<platform::Monitor> pointer_display(core::App& app);
 
+// A floating window as it is made: hidden, transparent, undecorated, on top, without the system's
+// shadow (the page draws its own), not resizable; placed each time it is shown.
+platform::WindowSpec floating_spec(std::string label, std::string url, std::string title,
+                                   double width, double height);
+
 // The focus changes that showing a window causes are swallowed for this long.
 inline constexpr std::chrono::milliseconds kFocusGrace{600};
 

@@ -5,19 +5,7 @@
 namespace tidemark::spot {
 
 platform::WindowSpec spot_window_spec() {
-  platform::WindowSpec spec;
-  spec.label = "spot";
-  spec.url = "spot.html";
-  spec.title = "Tidemark Buscar";
-  spec.width = kSpotWidth;
-  spec.height = kSpotHeight;
-  spec.resizable = false;
-  spec.visible = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.shadow = false;
-  return spec;
+  return floating_spec("spot", "spot.html", "Tidemark Buscar", kSpotWidth, kSpotHeight);
 }
 
 Launcher::Launcher(core::App& app, SteadyClock clock, Scheduler schedule, FileIndex::Builder build)

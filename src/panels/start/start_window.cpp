@@ -7,19 +7,7 @@
 namespace tidemark::start {
 
 platform::WindowSpec start_window_spec() {
-  platform::WindowSpec spec;
-  spec.label = "start";
-  spec.url = "start.html";
-  spec.title = "Tidemark Inicio";
-  spec.width = kStartWidth;
-  spec.height = kStartHeight;
-  spec.resizable = false;
-  spec.visible = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.shadow = false;
-  return spec;
+  return spot::floating_spec("start", "start.html", "Tidemark Inicio", kStartWidth, kStartHeight);
 }
 
 StartWindow::StartWindow(core::App& app, spot::SteadyClock clock, spot::Scheduler schedule)

@@ -1,0 +1,91 @@
+// A newly made Island page (after sleep, or the Island switched off and on) asks the back end for
+// the current record and the power state, since the loop sent them before the page existed; an
+// event that arrives before the answer wins.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { startServer } from './support/server.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const STANDIN = fs.readFileSync(path.join(here, 'support/standin.js'), 'utf8');
+const SIDES = { style: 'pill', notchW: 0.0, notchH: 0.0, hardware: false, sides: true, mac: true };
+const SONG = { title: 'Tide Song', artist: 'The Marks', app: 'mpv', playing: false, position: 5, duration: 60, art: null };
+
+let browser;
+let server;
+const contexts = new Set();
+before(async () => {
+  server = await startServer();
+  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+afterEach(async () => {
+  for (const c of contexts) await c.close().catch(() => {});
+  contexts.clear();
+});
+
+async function open(answers) {
+  const context = await browser.newContext({ viewport: { width: 420, height: 340 } });
+  contexts.add(context);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const setup = { answers: Object.assign({ get_lang: { value: 'en' }, isla_info: { value: SIDES }, isla_resize: { value: null }, isla_peek: { value: null } }, answers) };
+  await page.addInitScript((s) => { window.__TM_SETUP = s; }, setup);
+  await page.addInitScript({ content: STANDIN });
+  await page.goto(server.url + '/isla.html');
+  await page.waitForFunction(() => window.S && window.S.ready === true);
+  page.errors = errors;
+  page.calls = (name) => page.evaluate((n) => window.__tm.callsOf(n), name);
+  page.fire = (event, payload) => page.evaluate(([e, p]) => window.__tm.emit(e, p), [event, payload]);
+  return page;
+}
+
+test('on load the page asks for the record and the power state and shows them', async () => {
+  const page = await open({ media_now: { value: SONG }, battery_state: { value: [false, 42] } });
+  await page.waitForFunction(() => window.S.media && window.S.power);
+  assert.equal((await page.calls('media_now')).length, 1);
+  assert.equal((await page.calls('battery_state')).length, 1);
+  assert.deepEqual(await page.evaluate(() => window.S.power), { ac: false, pct: 42 });
+  assert.equal(await page.evaluate(() => window.S.media.title), 'Tide Song');
+  assert.equal(await page.evaluate(() => window.S.mode), 'compact'); // no song alert for a catch-up
+  assert.deepEqual(await page.calls('isla_peek'), []);
+  await page.fire('isla:hover', true);
+  await page.waitForFunction(() => window.S.mode === 'expanded');
+  assert.equal(await page.$eval('.card .title', (e) => e.textContent), 'Tide Song');
+  assert.deepEqual(page.errors, []);
+});
+
+test('nothing playing, no battery, or failing commands leave the page as it was', async () => {
+  for (const answers of [
+    { media_now: { value: null }, battery_state: { value: null } },
+    { media_now: { error: 'boom' }, battery_state: { error: 'boom' } },
+    { media_now: { value: { title: 5 } }, battery_state: { value: [true] } },
+  ]) {
+    const page = await open(answers);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    assert.equal(await page.evaluate(() => window.S.media), null);
+    assert.equal(await page.evaluate(() => window.S.power), null);
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+test('an event that arrives before the answer wins over it', async () => {
+  const page = await open({ media_now: { hold: true }, battery_state: { hold: true } });
+  await page.waitForFunction(() => window.__tm.callsOf('media_now').length === 1);
+  await page.fire('isla:media', null);
+  await page.fire('isla:power', { ac: true, pct: 90 });
+  await page.evaluate(() => {
+    window.__tm.release('media_now', { title: 'Old', artist: '', app: '', playing: true, position: 0, duration: 0, art: null });
+    window.__tm.release('battery_state', [false, 10]);
+  });
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.equal(await page.evaluate(() => window.S.media), null);
+  assert.deepEqual(await page.evaluate(() => window.S.power), { ac: true, pct: 90 });
+});
