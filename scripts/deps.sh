@@ -12,6 +12,7 @@ PACKAGES=(
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-tools
+  gstreamer1.0-gtk3 libgstreamer1.0-dev
   xvfb xauth x11-utils xdotool openbox xcompmgr imagemagick ffmpeg minisign time openssl
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   chromium

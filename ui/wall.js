@@ -14,6 +14,15 @@
   let media = null;
   // Pages of the built-in scenes that answered, by address (checked once each).
   const sceneExists = new Map();
+  // Where the window draws videos natively under the page, a video is a transparent stand-in
+  // element whose state the shell mirrors onto a native player; the page's own black gives way
+  // to the window's, under the players.
+  const native = tm.video && typeof tm.video.open === 'function' ? tm.video : null;
+  if (native) {
+    for (const el of [document.documentElement, document.body, stage]) {
+      el.style.background = 'transparent';
+    }
+  }
 
   const widgets = () => window.TideWidgets || null;
   function handWidgets() {
@@ -40,10 +49,15 @@
   function applyCfg() {
     if (!media) return;
     const kind = kindOf(media);
-    if (kind === 'video') {
+    const v = Number(cfg.volume);
+    const volume = Number.isFinite(v) ? Math.min(1, Math.max(0, v)) : null;
+    if (kind === 'video' && media.player) {
+      const change = { muted: !cfg.sound, fit: cfg.fit || 'cover' };
+      if (volume !== null) change.volume = volume;
+      media.player.set(change);
+    } else if (kind === 'video') {
       media.muted = !cfg.sound;
-      const v = Number(cfg.volume);
-      if (Number.isFinite(v)) media.volume = Math.min(1, Math.max(0, v));
+      if (volume !== null) media.volume = volume;
     }
     if (kind === 'video' || kind === 'image') {
       media.style.objectFit = cfg.fit || 'cover';
@@ -53,7 +67,9 @@
   function sync() {
     if (!media) return;
     const kind = kindOf(media);
-    if (kind === 'video') {
+    if (kind === 'video' && media.player) {
+      media.player.set({ playing });
+    } else if (kind === 'video') {
       if (playing) {
         const p = media.play();
         if (p && typeof p.catch === 'function') p.catch(() => {});
@@ -84,6 +100,44 @@
     v.addEventListener('loadeddata', () => v.classList.add('on'), { once: true });
     v.src = src;
     return v;
+  }
+
+  // The stand-in of a natively drawn video: transparent, "on" once the first frame is on screen.
+  function makeNativeVideo(path) {
+    const d = document.createElement('div');
+    d.dataset.kind = 'video';
+    d.className = 'native-video';
+    const v = Number(cfg.volume);
+    const state = { fit: cfg.fit || 'cover', muted: !cfg.sound, playing, opacity: 0 };
+    if (Number.isFinite(v)) state.volume = Math.min(1, Math.max(0, v));
+    d.player = native.open(path, state, (event) => {
+      if (event !== 'ready' || d.classList.contains('on')) return;
+      d.classList.add('on');
+      revealNative(d);
+    });
+    return d;
+  }
+
+  // A native video fades in under the page. Pictures and scenes of the page that lie below its
+  // stand-in would hide it, so they fade out instead while the video shows at full strength
+  // beneath them: the same blend as the video fading in over them.
+  function revealNative(d) {
+    const below = [];
+    for (let el = d.previousElementSibling; el; el = el.previousElementSibling) {
+      if (kindOf(el) !== 'video' && el.classList.contains('on')) below.push(el);
+    }
+    if (below.length) {
+      for (const el of below) el.style.opacity = '0';
+      d.player.set({ opacity: 1 }, 0);
+    } else {
+      d.player.set({ opacity: 1 }, 600);
+    }
+  }
+
+  // Takes an element off the stage; a native player goes with its stand-in.
+  function drop(el) {
+    if (el.player) el.player.close();
+    if (el.parentNode) el.parentNode.removeChild(el);
   }
 
   function makeImage(src) {
@@ -125,16 +179,14 @@
     applyCfg();
     stage.appendChild(el);
     if (old) {
-      setTimeout(() => {
-        if (old.parentNode) old.parentNode.removeChild(old);
-      }, 650);
+      setTimeout(() => drop(old), 650);
     }
     sync();
   }
 
   function clearStage() {
     media = null;
-    while (stage.firstChild) stage.removeChild(stage.firstChild);
+    while (stage.firstChild) drop(stage.firstChild);
   }
 
   let renderSeq = 0;
@@ -147,7 +199,7 @@
     }
     const it = item;
     const src = mediaSrc(it);
-    if (it.kind === 'video') return show(makeVideo(src));
+    if (it.kind === 'video') return show(native && !it.builtin ? makeNativeVideo(it.src) : makeVideo(src));
     if (it.kind === 'image') return show(makeImage(src));
     if (!it.builtin) return show(makeScene(src));
     // A built-in scene page is shown when the program has it; otherwise the quiet stand-in.

@@ -13,6 +13,7 @@
 #include "common/result.h"
 #include "platform/probes.h"
 #include "platform/types.h"
+#include "platform/video.h"
 
 namespace tidemark::platform {
 
@@ -129,6 +130,9 @@ class Shell {
                               std::function<void(DialogAnswer)> on_answer) = 0;
   virtual void file_dialog(const FileDialogSpec& spec,
                            std::function<void(std::vector<std::string>)> on_answer) = 0;
+
+  // ---- native video under the web views; none where this platform has no player ----
+  virtual Video* video() { return nullptr; }
 
   // ---- probes ----
   virtual Probes& probes() = 0;

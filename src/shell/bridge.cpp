@@ -10,6 +10,7 @@
 #include "shell/asset_server.h"
 #include "shell/page_scripts.h"
 #include "shell/page_server.h"
+#include "shell/video_router.h"
 
 namespace tidemark::shell {
 namespace {
@@ -130,6 +131,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
   context::PageScripts scripts;
   BridgeOptions options;
   std::unique_ptr<AssetServer> assets;
+  std::unique_ptr<VideoRouter> video;
   ProgramHandler program;
   CloseHandler close_handler;
 
@@ -236,6 +238,8 @@ std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
   state = PageState{};
   state.generation = next_generation++;
   state.secret = random_hex(16);
+  // The previous page's native players go with it.
+  if (video) video->page_gone(label);
 
   platform::PageSupport defaults;
   json config = {
@@ -245,6 +249,7 @@ std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
       {"receiver", defaults.receiver},
       {"assetBase", assets ? assets->base_url() : std::string("http://127.0.0.1:0/-")},
       {"maxMessage", options.max_message},
+      {"video", video && video->available(label)},
       {"events",
        {{"dragEnter", kDragEnterEvent},
         {"dragOver", kDragOverEvent},
@@ -283,6 +288,10 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
     return;
   }
   auto kind = message.find("kind");
+  if (kind != message.end() && *kind == "video") {
+    if (video) video->handle(label, message);
+    return;
+  }
   auto id_field = message.find("id");
   if (kind == message.end() || *kind != "call" || id_field == message.end()) return;
   auto id = read_id(*id_field);
@@ -531,6 +540,8 @@ Bridge::Bridge(platform::Shell& shell, Events& events,
       log::error("local files cannot be shown: " + server.error());
     }
   }
+  core_->video = std::make_unique<VideoRouter>(
+      shell, core_->options.asset_root.empty() ? shell.app_data_dir() : core_->options.asset_root);
   std::weak_ptr<Core> weak = core_;
   events.set_delivery(
       [weak](const std::string& target, const std::string& name, const std::string& payload) {
@@ -569,6 +580,7 @@ void Bridge::on_window_event(const platform::WindowEvent& event) {
       break;
     case platform::WindowEventKind::Destroyed:
       core_->states.erase(event.label);
+      if (core_->video) core_->video->page_gone(event.label);
       break;
     default:
       break;

@@ -196,6 +196,7 @@ Status FakeShell::close(const std::string& label) {
     std::lock_guard lock(mutex_);
     if (windows_.erase(label) == 0) return fail("window not found: " + label);
   }
+  video_.close_all(label);
   if (callbacks_.on_window_event)
     callbacks_.on_window_event({WindowEventKind::Destroyed, label, {}});
   return ok();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fake/fake_video.h"
 #include "platform/shell.h"
 
 namespace tidemark::platform {
@@ -93,8 +94,11 @@ class FakeShell : public Shell {
   Probes& probes() override { return probes_; }
   std::optional<IconImage> system_icon(const std::string& path) override;
   std::filesystem::path app_data_dir() const override;
+  // Native players; a window closed by close() loses its players, as on the real platform.
+  Video* video() override { return &video_; }
 
   // ---- test controls ----
+  FakeVideo& fake_video() { return video_; }
   // Runs queued main-thread work until the queue is empty (call on the main thread).
   void pump();
   // Pumps until `done` is true or `timeout` passes; answers `done()`.
@@ -155,6 +159,7 @@ class FakeShell : public Shell {
   PageSupport support_;
   ShellCallbacks callbacks_;
   FakeProbes probes_;
+  FakeVideo video_;
   std::map<std::string, IconImage> icons_;
   int icon_lookups_ = 0;
 };

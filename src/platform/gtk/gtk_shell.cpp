@@ -344,7 +344,9 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   }
 
   win.view = make_web_view(*this, win);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(win.view));
+  // Wallpaper windows (desktop level) draw videos natively under their web view.
+  gtk_container_add(GTK_CONTAINER(window),
+                    video_->host(spec.label, window, win.view, spec.level == WindowLevel::Desktop));
   if (spec.drag_drop) connect_drops(win);
 
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &win);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gtk/gtk_video.h"
 #include "platform/shell.h"
 
 namespace tidemark::platform::gtk {
@@ -95,6 +96,7 @@ class GtkShell : public Shell {
 
   Probes& probes() override { return *probes_; }
   std::filesystem::path app_data_dir() const override;
+  Video* video() override { return video_.get(); }
 
   // ---- used by the signal handlers of the gtk/ sources ----
   const PageSupport& support() const { return support_; }
@@ -123,6 +125,7 @@ class GtkShell : public Shell {
   PageSupport support_;
   ShellCallbacks callbacks_;
   std::unique_ptr<Probes> probes_;
+  std::unique_ptr<GtkVideo> video_ = std::make_unique<GtkVideo>();
   std::map<std::string, std::unique_ptr<Win>> windows_;
   GdkPixbuf* icon_ = nullptr;
 

@@ -13,6 +13,9 @@ const postToShell = handlerObject ? handlerObject.postMessage.bind(handlerObject
 
 const caller = createCaller();
 const subscriptions = new Map();
+// Native video players of this page by number: their event handlers.
+const videoHandlers = new Map();
+let nextVideo = 1;
 
 function send(message) {
   const text = JSON.stringify(Object.assign({ secret: config.secret }, message));
@@ -40,6 +43,15 @@ function receive(text) {
   if (message.kind === 'reply') {
     if (!caller.receive(message)) {
       console.warn('tidemark: an answer arrived for unknown callback ' + message.id);
+    }
+  } else if (message.kind === 'video') {
+    const handler = videoHandlers.get(message.id);
+    if (handler) {
+      try {
+        handler(message.event);
+      } catch (e) {
+        console.error(e);
+      }
     }
   } else if (message.kind === 'event') {
     for (const [handler, record] of routeEvent(subscriptions, message)) {
@@ -80,6 +92,38 @@ function listen(event, target, handler) {
 
 function fileSrc(path) {
   return makeFileSrc(config.assetBase, path);
+}
+
+// ---- native video (windows that draw videos under their page) ----
+
+function videoPost(message) {
+  try {
+    send(Object.assign({ kind: 'video' }, message));
+  } catch (_) {
+    // Too large or no shell: the player simply does not change.
+  }
+}
+
+// Opens a native player for the local file `path`; `onEvent('ready' | 'failed')`. The handle
+// mirrors the page's stand-in: set(state, fadeMs) and close().
+function videoOpen(path, state, onEvent) {
+  const id = nextVideo++;
+  if (typeof onEvent === 'function') videoHandlers.set(id, onEvent);
+  videoPost({ op: 'open', id, path: String(path), state: state || {} });
+  let closed = false;
+  return Object.freeze({
+    id,
+    set(change, fadeMs) {
+      if (closed) return;
+      videoPost({ op: 'set', id, state: change || {}, fadeMs: Number(fadeMs) || 0 });
+    },
+    close() {
+      if (closed) return;
+      closed = true;
+      videoHandlers.delete(id);
+      videoPost({ op: 'close', id });
+    },
+  });
 }
 
 // ---- drag regions ----
@@ -140,6 +184,7 @@ Object.defineProperty(window, '__tidemarkInternals', {
     listen,
     fileSrc,
     dragRecord,
+    video: config.video && postToShell ? videoOpen : null,
     events: Object.freeze(Object.assign({}, config.events)),
   }),
   writable: false,

@@ -34,6 +34,13 @@
     ).then((stops) => () => Promise.all(stops.map((stop) => stop())).then(() => undefined));
   });
 
+  // Native video under the page, only in windows that have it (see ui/README.md).
+  if (core.video) {
+    const video = {};
+    readOnly(video, 'open', (path, state, onEvent) => core.video(path, state, onEvent));
+    readOnly(tidemark, 'video', Object.freeze(video));
+  }
+
   const win = {};
   readOnly(win, 'label', own);
   readOnly(win, 'isMaximized', () => core.invoke('plugin:window|is_maximized', { label: own }));

@@ -14,6 +14,8 @@
   let maximized = false;
   let confirmAnswer = setup.confirm !== undefined ? !!setup.confirm : true;
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+  // Native video players (setup.nativeVideo): each records its mirrored state and changes.
+  const players = [];
 
   // Answer spec: {value}, {error}, {never: true}, {hold: true}, {echo: "key"}, {fn: "(args, tm) => ..."}
   function answer(name, args) {
@@ -88,14 +90,45 @@
     get maximized() {
       return maximized;
     },
+    // Players as plain records: {id, path, state, changes: [{state, fadeMs}], closed}.
+    players() {
+      return players.map((p) => ({ id: p.id, path: p.path, state: clone(p.state), changes: clone(p.changes), closed: p.closed }));
+    },
+    livePlayers() {
+      return this.players().filter((p) => !p.closed);
+    },
+    // Fires a player's event ('ready' or 'failed') as the shell would.
+    videoEvent(id, event) {
+      const p = players.find((q) => q.id === id);
+      if (p && !p.closed && p.onEvent) p.onEvent(event);
+    },
   };
+
+  const video = Object.freeze({
+    open(path, state, onEvent) {
+      const p = { id: players.length + 1, path, state: Object.assign({}, clone(state)), changes: [], closed: false, onEvent };
+      players.push(p);
+      return Object.freeze({
+        id: p.id,
+        set(change, fadeMs) {
+          if (p.closed) return;
+          p.changes.push({ state: clone(change), fadeMs: Number(fadeMs) || 0 });
+          Object.assign(p.state, clone(change));
+        },
+        close() {
+          p.closed = true;
+        },
+      });
+    },
+  });
 
   function record(name, args) {
     calls.push({ name, args: clone(args) });
   }
 
   window.tidemark = Object.freeze({
-    label: 'main',
+    ...(setup.nativeVideo ? { video } : {}),
+    label: setup.label || 'main',
     invoke(name, args = {}) {
       record(name, args);
       return answer(name, args);

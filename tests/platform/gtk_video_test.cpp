@@ -1,0 +1,317 @@
+// The native video layer of the GTK shell with real GStreamer players (needs an X display: the
+// video smoke test runs these under Xvfb; without DISPLAY, gtksink or ffmpeg they are skipped).
+#include <gdk/gdk.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "common/json.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_video.h"
+#include "support/files.h"
+
+using namespace tidemark;
+using platform::PageResponse;
+using platform::VideoChange;
+using platform::VideoEvent;
+using platform::VideoEventKind;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A transparent page with an opaque "widget" box over the video.
+constexpr const char* kWall = R"HTML(<!doctype html><html><head><style>
+html, body { margin: 0; background: transparent; }
+#box { position: fixed; left: 20px; top: 20px; width: 120px; height: 80px; background: #ff0000; }
+</style></head><body><div id="box"></div></body></html>)HTML";
+
+bool run_ffmpeg(const std::vector<std::string>& args) {
+  std::string cmd = "ffmpeg -nostdin -loglevel error -y";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Runs `fn` on the main loop after `ms` milliseconds.
+void after(int ms, std::function<void()> fn) {
+  auto* f = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+class GtkVideoTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::getenv("DISPLAY") == nullptr || std::system("command -v ffmpeg >/dev/null") != 0) {
+      return;
+    }
+    clips_ = new test_support::TempDir("tidemark-gtkvideo");
+    const fs::path d = clips_->path();
+    ok_ = run_ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30", "-t", "2", "-c:v",
+                      "libx264", "-pix_fmt", "yuv420p", (d / "a.mp4").string()}) &&
+          run_ffmpeg({"-f", "lavfi", "-i", "color=c=0x00ff00:size=320x180:rate=30", "-t", "2",
+                      "-c:v", "libx264", "-pix_fmt", "yuv420p", (d / "green.mp4").string()}) &&
+          run_ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440", "-t", "1", "-c:a", "aac",
+                      (d / "audio.m4a").string()}) &&
+          run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=8200x16:rate=5", "-t", "1", "-c:v",
+                      "libx264", "-pix_fmt", "yuv420p", (d / "wide.mp4").string()});
+    if (!ok_) return;
+    // A file cut in half, and one of noise with a video name.
+    std::string whole = test_support::read_file(d / "a.mp4");
+    test_support::write_file(d / "cut.mp4", whole.substr(0, whole.size() / 2));
+    std::string noise(200000, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) >> 3);
+    test_support::write_file(d / "noise.mp4", noise);
+    test_support::write_file(d / "empty.mp4", "");
+  }
+  static void TearDownTestSuite() {
+    delete clips_;
+    clips_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display (run under Xvfb)";
+    if (!ok_) GTEST_SKIP() << "ffmpeg could not make the test clips";
+    auto made = platform::make_gtk_shell();
+    ASSERT_TRUE(made.has_value()) << made.error();
+    shell_ = std::move(*made);
+    video_ = dynamic_cast<platform::gtk::GtkVideo*>(shell_->video());
+    ASSERT_NE(video_, nullptr);
+    platform::PageSupport support;
+    support.serve = [](const std::string& path) -> PageResponse {
+      if (path == "/wall.html") return {200, "text/html; charset=utf-8", kWall};
+      return {404, "text/plain", "not found"};
+    };
+    shell_->set_page_support(std::move(support));
+    video_->set_listener([this](const VideoEvent& e) {
+      events_.push_back(e);
+      if (auto it = on_event_.find({e.id, e.kind}); it != on_event_.end()) it->second();
+    });
+  }
+
+  fs::path clip(const std::string& name) const { return clips_->path() / name; }
+
+  // A desktop-level window as the wallpaper windows are made.
+  void make_window(const std::string& label) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    spec.url = "wall.html";
+    spec.width = 640;
+    spec.height = 360;
+    spec.x = 0;
+    spec.y = 0;
+    spec.decorations = false;
+    spec.focus = false;
+    spec.level = platform::WindowLevel::Desktop;
+    ASSERT_TRUE(shell_->create_window(spec));
+  }
+
+  // When player `id` reports `kind`, run `fn` (main thread).
+  void when(uint64_t id, VideoEventKind kind, std::function<void()> fn) {
+    on_event_[{id, kind}] = std::move(fn);
+  }
+
+  bool got(uint64_t id, VideoEventKind kind) const {
+    for (const auto& e : events_) {
+      if (e.id == id && e.kind == kind) return true;
+    }
+    return false;
+  }
+
+  int run(std::function<void()> on_started, std::chrono::seconds limit = std::chrono::seconds(40)) {
+    std::atomic<bool> done{false};
+    platform::Shell* shell = shell_.get();
+    std::thread watchdog([&] {
+      auto end = std::chrono::steady_clock::now() + limit;
+      while (!done && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!done) shell->exit(99);
+    });
+    int code = shell_->run(std::move(on_started));
+    done = true;
+    watchdog.join();
+    return code;
+  }
+
+  // The window's pixels as the X server shows them; saved as a screenshot artifact.
+  GdkPixbuf* grab(const std::string& artifact) {
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, 640, 360);
+    if (pix && !artifact.empty()) {
+      const char* src = std::getenv("TM_SOURCE_DIR");
+      fs::path dir = fs::path(src ? src : ".") / "tests" / "smoke" / "artifacts";
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      gdk_pixbuf_save(pix, (dir / artifact).c_str(), "png", nullptr, nullptr);
+    }
+    return pix;
+  }
+
+  static Rgb at(GdkPixbuf* pix, int x, int y) {
+    const guchar* p = gdk_pixbuf_get_pixels(pix) + y * gdk_pixbuf_get_rowstride(pix) +
+                      x * gdk_pixbuf_get_n_channels(pix);
+    return {p[0], p[1], p[2]};
+  }
+
+  static VideoChange start_state(bool playing = true) {
+    VideoChange c;
+    c.fit = platform::VideoFit::Cover;
+    c.muted = true;
+    c.playing = playing;
+    c.opacity = 0;
+    return c;
+  }
+
+  static VideoChange fade_in(double ms) {
+    VideoChange c;
+    c.opacity = 1;
+    c.fade_ms = ms;
+    return c;
+  }
+
+  static inline test_support::TempDir* clips_ = nullptr;
+  static inline bool ok_ = false;
+  std::unique_ptr<platform::Shell> shell_;
+  platform::gtk::GtkVideo* video_ = nullptr;
+  std::vector<VideoEvent> events_;
+  std::map<std::pair<uint64_t, VideoEventKind>, std::function<void()>> on_event_;
+};
+
+}  // namespace
+
+TEST_F(GtkVideoTest, CrossFadeLeavesOnePlayerAndThePageStaysOnTop) {
+  size_t during = 0, left = 99;
+  Rgb video_px, box_px;
+  run([&] {
+    make_window("wall-0");
+    ASSERT_TRUE(video_->available("wall-0"));
+    ASSERT_TRUE(video_->open("wall-0", 1, clip("a.mp4"), start_state()));
+    when(1, VideoEventKind::Ready, [&] {
+      video_->update("wall-0", 1, fade_in(600));
+      after(800, [&] { ASSERT_TRUE(video_->open("wall-0", 2, clip("green.mp4"), start_state())); });
+    });
+    when(2, VideoEventKind::Ready, [&] {
+      // The page's cross-fade: the new one fades in, the old one goes 650 ms later.
+      video_->update("wall-0", 2, fade_in(600));
+      during = video_->count("wall-0");
+      after(650, [&] { video_->close("wall-0", 1); });
+      after(1500, [&] {
+        left = video_->count("wall-0");
+        GdkPixbuf* pix = grab("video_native_overlay.png");
+        ASSERT_NE(pix, nullptr);
+        video_px = at(pix, 400, 250);
+        box_px = at(pix, 60, 50);
+        g_object_unref(pix);
+        shell_->exit(0);
+      });
+    });
+  });
+  EXPECT_EQ(during, 2u);
+  EXPECT_EQ(left, 1u);
+  // The green video shows where the page is transparent; the page's box stays on top of it.
+  EXPECT_GT(video_px.g, 180);
+  EXPECT_LT(video_px.r, 80);
+  EXPECT_GT(box_px.r, 200);
+  EXPECT_LT(box_px.g, 60);
+  EXPECT_FALSE(got(1, VideoEventKind::Failed));
+  EXPECT_FALSE(got(2, VideoEventKind::Failed));
+}
+
+TEST_F(GtkVideoTest, PauseStopsThePositionAndPlayResumesIt) {
+  std::vector<double> at_ms;
+  auto pos = [&] { return video_->position("wall-0", 1).value_or(-1); };
+  run([&] {
+    make_window("wall-0");
+    ASSERT_TRUE(video_->open("wall-0", 1, clip("a.mp4"), start_state()));
+    when(1, VideoEventKind::Ready, [&] {
+      video_->update("wall-0", 1, fade_in(0));
+      after(600, [&] {
+        at_ms.push_back(pos());
+        VideoChange pause;
+        pause.playing = false;
+        video_->update("wall-0", 1, pause);
+        after(200, [&] {
+          at_ms.push_back(pos());
+          after(800, [&] {
+            at_ms.push_back(pos());
+            VideoChange play;
+            play.playing = true;
+            video_->update("wall-0", 1, play);
+            // Past the end of the 2 s clip: the loop goes on.
+            after(2200, [&] {
+              at_ms.push_back(pos());
+              shell_->exit(0);
+            });
+          });
+        });
+      });
+    });
+  });
+  ASSERT_EQ(at_ms.size(), 4u);
+  EXPECT_GT(at_ms[0], 0.1) << "plays";
+  EXPECT_NEAR(at_ms[2], at_ms[1], 0.05) << "paused: the position stays";
+  EXPECT_GE(at_ms[3], 0) << "still playing after the wrap";
+  EXPECT_FALSE(got(1, VideoEventKind::Failed));
+}
+
+TEST_F(GtkVideoTest, FilesThePlayerCannotPlayFailQuietlyAndTheNextPlays) {
+  const char* bad[] = {"cut.mp4", "noise.mp4", "empty.mp4", "audio.m4a", "wide.mp4"};
+  run([&] {
+    make_window("wall-0");
+    uint64_t id = 1;
+    for (const char* name : bad) {
+      ASSERT_TRUE(video_->open("wall-0", id++, clip(name), start_state()));
+    }
+    // After the bad ones, a good one still plays.
+    ASSERT_TRUE(video_->open("wall-0", 99, clip("a.mp4"), start_state()));
+    when(99, VideoEventKind::Ready, [&] { after(3000, [&] { shell_->exit(0); }); });
+  });
+  for (uint64_t id = 1; id <= std::size(bad); ++id) {
+    SCOPED_TRACE(bad[id - 1]);
+    // A truncated file may show its first part before it fails; either way it never hangs.
+    EXPECT_TRUE(got(id, VideoEventKind::Failed) || std::string(bad[id - 1]) == "cut.mp4");
+  }
+  EXPECT_TRUE(got(99, VideoEventKind::Ready));
+  EXPECT_FALSE(got(99, VideoEventKind::Failed));
+}
+
+TEST_F(GtkVideoTest, AFileDeletedWhilePlayingAndAWindowClosedWhilePlayingEndQuietly) {
+  fs::path copy = clips_->path() / "copy.mp4";
+  fs::copy_file(clip("a.mp4"), copy, fs::copy_options::overwrite_existing);
+  double later = -1;
+  run([&] {
+    make_window("wall-0");
+    make_window("wall-1");
+    ASSERT_TRUE(video_->open("wall-0", 1, copy, start_state()));
+    ASSERT_TRUE(video_->open("wall-1", 1, clip("a.mp4"), start_state()));
+    when(1, VideoEventKind::Ready, [&] {
+      if (video_->count("wall-1") == 0) return;
+      fs::remove(copy);
+      // The display goes away while its video plays.
+      ASSERT_TRUE(shell_->close("wall-1"));
+      EXPECT_EQ(video_->count("wall-1"), 0u);
+      EXPECT_FALSE(video_->available("wall-1"));
+      after(2600, [&] {
+        later = video_->position("wall-0", 1).value_or(-1);
+        shell_->exit(0);
+      });
+    });
+  });
+  EXPECT_GE(later, 0) << "the deleted file plays on from its open handle, through the loop";
+  EXPECT_FALSE(got(1, VideoEventKind::Failed));
+}
