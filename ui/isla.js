@@ -417,6 +417,7 @@
       return;
     }
     sig = s;
+    if (needsSeconds() && !fastTick) schedule();
     if (DROP_MODES.includes(S.mode)) buildDrop();
     else if (S.mode === 'expanded') buildCard();
     else buildCompact();
@@ -575,6 +576,23 @@
   }
 
   // ---- timers ----
+  // Every second while a timer runs or a playing song's bar shows; otherwise only when the clock's
+  // minute changes, so that the idle Island wakes its page once a minute.
+  let tickTimer = null;
+  let fastTick = false;
+  function needsSeconds() {
+    return !!S.timer || (S.mode === 'expanded' && !!S.media && S.media.playing);
+  }
+  function schedule() {
+    clearTimeout(tickTimer);
+    fastTick = needsSeconds();
+    const delay = fastTick ? 1000 : 60000 - (Date.now() % 60000) + 20;
+    tickTimer = setTimeout(() => {
+      tick();
+      schedule();
+    }, delay);
+  }
+
   function tick() {
     if (S.timer && L.timerLeft(S.timer, Date.now()).done) {
       const done = S.timer;
@@ -782,7 +800,7 @@
       };
     }
     render(true);
-    setInterval(tick, 1000);
+    schedule();
     invoke('isla_info').then((g) => applyGeo(g), () => applyGeo(null)).finally(() => {
       S.ready = true;
     });
