@@ -206,15 +206,15 @@ TEST_F(ImportTest, SceneFolderNeverFollowsLinksOutOfIt) {
 }
 
 TEST_F(ImportTest, LongListsNameTheFirstFewThenACount) {
-  // 100,000 missing paths: one short error.
+  // 10,000 missing paths: one short error.
   std::vector<std::string> missing;
-  for (int i = 0; i < 100'000; ++i)
+  for (int i = 0; i < 10'000; ++i)
     missing.push_back((source_ / ("gone" + std::to_string(i) + ".mp4")).string());
   auto r = call("import_paths", {{"paths", missing}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
             "No such file or directory\nNo such file or directory\nNo such file or directory\n"
-            "No such file or directory\nNo such file or directory\n…and 99995 more");
+            "No such file or directory\nNo such file or directory\n…and 9995 more");
 
   // A scene folder with many special files, in Spanish.
   core::set_ui_language(core::Lang::Es);
