@@ -13,25 +13,7 @@ for b in "$tidemark" "$bare"; do
   [ -x "$b" ] || { echo "startup: $b is not built" >&2; exit 1; }
 done
 
-tmp="$(mktemp -d /tmp/tm-startup-bench.XXXXXX)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# A private X server, so that no other client shares it.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$tmp/display")"
-
-pss_kb() { awk '/^Pss:/{print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
-descendants() {
-  local c
-  for c in $(pgrep -P "$1" 2>/dev/null); do echo "$c"; descendants "$c"; done
-}
+source bench/lib/processes.bash tm-startup-bench
 
 # measure WINDOW-MARKER LOAD-MARKER COMMAND...: one run; prints
 # "<exec to load ms> <own PSS kB> <children PSS kB> <exec to window ms>".

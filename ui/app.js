@@ -78,6 +78,16 @@ function fileSrc(path) {
   }
 }
 
+// An imported scene's own address: it reaches only the scene's folder.
+function sceneSrc(path) {
+  if (!path) return '';
+  try {
+    return tm && typeof tm.sceneSrc === 'function' ? tm.sceneSrc(path) : '';
+  } catch (_) {
+    return '';
+  }
+}
+
 // Built-in scenes live in the page table under scenes/; nothing else is loaded from a built-in src.
 function builtinScenePath(item) {
   return /^scenes\/[A-Za-z0-9_-]+\.html$/.test(item.src) ? item.src : '';
@@ -662,7 +672,7 @@ function openPreview(item) {
     } else {
       // Imported scenes are other people's pages: scripts yes, our origin no.
       f.setAttribute('sandbox', 'allow-scripts');
-      f.src = fileSrc(item.src);
+      f.src = sceneSrc(item.src);
     }
     media.appendChild(f);
   }

@@ -36,9 +36,11 @@
     }
   }
 
-  // Built-in scenes are pages of the program; everything else is a file of the data folder.
+  // Built-in scenes are pages of the program; an imported scene gets an address of its own that
+  // reaches only its folder; everything else is a file of the data folder.
   function mediaSrc(it) {
-    return it.builtin ? it.src : tm.fileSrc(it.src);
+    if (it.builtin) return it.src;
+    return it.kind === 'scene' ? tm.sceneSrc(it.src) : tm.fileSrc(it.src);
   }
 
   function kindOf(el) {
@@ -150,9 +152,11 @@
     return img;
   }
 
-  function makeScene(src) {
+  function makeScene(src, imported) {
     const f = document.createElement('iframe');
     f.dataset.kind = 'scene';
+    // Imported scenes are other people's code: scripts yes, our origin, the window and popups no.
+    if (imported) f.setAttribute('sandbox', 'allow-scripts');
     f.setAttribute('allow', 'autoplay');
     f.setAttribute('scrolling', 'no');
     f.addEventListener('load', () => {
@@ -201,7 +205,7 @@
     const src = mediaSrc(it);
     if (it.kind === 'video') return show(native && !it.builtin ? makeNativeVideo(it.src) : makeVideo(src));
     if (it.kind === 'image') return show(makeImage(src));
-    if (!it.builtin) return show(makeScene(src));
+    if (!it.builtin) return show(makeScene(src, true));
     // A built-in scene page is shown when the program has it; otherwise the quiet stand-in.
     builtinSceneExists(src).then((exists) => {
       if (seq !== renderSeq) return; // another item came meanwhile

@@ -20,6 +20,8 @@
 #include <map>
 #include <vector>
 
+#include <sodium.h>
+
 #include "common/log.h"
 
 namespace tidemark::shell {
@@ -29,7 +31,13 @@ namespace {
 
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 constexpr size_t kChunk = 256 * 1024;
-constexpr int kIdleSeconds = 30;
+constexpr int kSendTimeoutSeconds = 30;
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -120,6 +128,8 @@ const char* reason(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
     case 416:
       return "Range Not Satisfiable";
     case 431:
@@ -258,38 +268,134 @@ RangeAnswer read_range(std::string_view header, uint64_t size, ByteRange& range)
   return RangeAnswer::Partial;
 }
 
-Resolved resolve_target(std::string_view target, std::string_view token, const fs::path& root) {
+Resolved resolve_target(std::string_view target, std::string_view token, const fs::path& root,
+                        std::string_view scene_key) {
   auto cut = target.find_first_of("?#");
   if (cut != std::string_view::npos) target = target.substr(0, cut);
   if (!target.starts_with('/')) return {400, {}};
   target.remove_prefix(1);
   auto slash = target.find('/');
-  if (slash == std::string_view::npos || !constant_time_equal(target.substr(0, slash), token)) {
-    return {404, {}};
-  }
-  auto decoded = percent_decode(target.substr(slash + 1));
-  if (!decoded) return {400, {}};
+  if (slash == std::string_view::npos) return {404, {}};
+  std::string_view first = target.substr(0, slash);
+  std::string_view rest = target.substr(slash + 1);
 
   fs::path scope = without_trailing_slash(root.lexically_normal());
   if (scope.empty() || !scope.is_absolute()) return {403, {}};
-  fs::path asked = fs::path("/" + *decoded).lexically_normal();
+  fs::path asked;
+  bool scene = false;
+  if (first == "scene" && !scene_key.empty()) {
+    // /scene/<mac>/<folder>/<path in the folder>
+    auto mac_end = rest.find('/');
+    if (mac_end == std::string_view::npos) return {404, {}};
+    std::string_view mac = rest.substr(0, mac_end);
+    rest.remove_prefix(mac_end + 1);
+    auto folder_end = rest.find('/');
+    if (folder_end == std::string_view::npos) return {404, {}};
+    auto folder = percent_decode(rest.substr(0, folder_end));
+    if (!folder) return {400, {}};
+    if (!constant_time_equal(mac, scene_mac(scene_key, *folder))) return {404, {}};
+    auto inner = percent_decode(rest.substr(folder_end + 1));
+    if (!inner) return {400, {}};
+    fs::path base = without_trailing_slash(fs::path(*folder).lexically_normal());
+    if (!base.is_absolute() || !strictly_inside(base, scope)) return {403, {}};
+    asked = (base / fs::path(*inner).relative_path()).lexically_normal();
+    if (!strictly_inside(asked, base)) return {403, {}};
+    scene = true;
+  } else {
+    if (!constant_time_equal(first, token)) return {404, {}};
+    auto decoded = percent_decode(rest);
+    if (!decoded) return {400, {}};
+    asked = fs::path("/" + *decoded).lexically_normal();
+  }
   if (!strictly_inside(asked, scope)) return {403, {}};
+  Resolved out{200, asked, asked.lexically_relative(scope), scene};
+  if (!asked.has_filename()) out.status = 404;  // a folder is no file
+  return out;
+}
 
-  // Symlinks: the file's real place must be inside the root's real place.
-  std::error_code ec;
-  fs::path real_scope = fs::canonical(scope, ec);
-  if (ec) return {404, {}};
-  fs::path real = fs::canonical(asked, ec);
-  if (ec) return {404, {}};
-  if (!strictly_inside(real, real_scope)) return {403, {}};
-  if (!fs::is_regular_file(real, ec)) return {404, {}};
-  return {200, real};
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenedFile open_beneath(const fs::path& root, const fs::path& relative) {
+  OpenedFile out;
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    std::string p = part.string();
+    if (p.empty() || p == "." || p == ".." || p.find('/') != std::string::npos) {
+      out.status = 403;
+      return out;
+    }
+    parts.push_back(std::move(p));
+  }
+  if (parts.empty()) {
+    out.status = 404;
+    return out;
+  }
+  FileHandle dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
+    out.status = 404;
+    return out;
+  }
+  // A link where a folder or the file should be is refused as such; anything else missing is 404.
+  auto refused = [&](const std::string& name) {
+    struct stat st {};
+    bool link =
+        ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    out.status = link ? 403 : 404;
+    return std::move(out);
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    int next = ::openat(dir.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return refused(parts[i]);
+    dir = FileHandle(next);
+  }
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the thread in open().
+  int fd = ::openat(dir.get(), parts.back().c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return refused(parts.back());
+  FileHandle file(fd);
+  struct stat st {};
+  if (::fstat(file.get(), &st) < 0 || !S_ISREG(st.st_mode)) {
+    out.status = 404;
+    return out;
+  }
+  out.file = std::move(file);
+  out.size = static_cast<uint64_t>(st.st_size);
+  return out;
+}
+
+std::string scene_mac(std::string_view key, std::string_view text) {
+  [[maybe_unused]] static const int ready = sodium_init();
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()),
+                              key.size());
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()),
+                                text.size());
+  crypto_auth_hmacsha256_final(&state, mac);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : mac) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
 }
 
 // ---- server ----
 
 Result<std::unique_ptr<AssetServer>> AssetServer::start(AssetServerOptions options) {
   if (options.token.empty()) options.token = random_hex(16);
+  if (options.scene_key.empty()) options.scene_key = random_hex(32);
   std::unique_ptr<AssetServer> server(new AssetServer(std::move(options)));
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -319,6 +425,10 @@ AssetServer::~AssetServer() {
 
 std::string AssetServer::base_url() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + options_.token;
+}
+
+std::string AssetServer::scene_base() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/scene";
 }
 
 void AssetServer::stop() {
@@ -359,6 +469,21 @@ void AssetServer::reap_finished() {
   }
 }
 
+bool AssetServer::evict_one() {
+  Connection* oldest = nullptr;
+  auto rank = [](const Connection& c) {
+    return std::pair{c.partial ? 0 : 1, c.waiting_since.load()};
+  };
+  for (auto& c : connections_) {
+    if (c.done || c.evicted || c.waiting_since == 0) continue;
+    if (!oldest || rank(c) < rank(*oldest)) oldest = &c;
+  }
+  if (!oldest) return false;
+  oldest->evicted = true;
+  ::shutdown(oldest->fd, SHUT_RDWR);  // its thread sees the end and finishes
+  return true;
+}
+
 void AssetServer::accept_loop() {
   while (!stopping_) {
     pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -370,7 +495,9 @@ void AssetServer::accept_loop() {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     std::lock_guard lock(mutex_);
-    if (connections_.size() >= options_.max_connections) {
+    size_t open = 0;
+    for (const auto& c : connections_) open += c.done || c.evicted ? 0 : 1;
+    if (open >= options_.max_connections && !evict_one()) {
       ::close(fd);
       continue;
     }
@@ -394,8 +521,7 @@ void AssetServer::accept_loop() {
 
 void AssetServer::serve_connection(Connection& connection) {
   int fd = connection.fd;
-  timeval tv{kIdleSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  timeval tv{kSendTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -403,7 +529,11 @@ void AssetServer::serve_connection(Connection& connection) {
   std::string buffer;
   std::vector<char> chunk(kChunk);
   while (!stopping_) {
-    // Read one request head.
+    // Read one request head: the connection may wait idle for it, but once its first byte is
+    // there the whole head must follow before the deadline.
+    int64_t idle_until = steady_ms() + options_.idle_timeout.count();
+    int64_t head_until = 0;
+    connection.waiting_since = steady_ms();
     size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos ||
            head_end > kMaxHeaderBytes) {
@@ -414,11 +544,32 @@ void AssetServer::serve_connection(Connection& connection) {
         send_all(fd, r.data(), r.size());
         return;
       }
-      ssize_t n = ::recv(fd, chunk.data(), 8192, 0);
-      if (n < 0 && errno == EINTR) continue;
+      if (!buffer.empty() && head_until == 0) {
+        head_until = steady_ms() + options_.head_deadline.count();
+        connection.partial = true;
+      }
+      int64_t left = (head_until ? head_until : idle_until) - steady_ms();
+      if (left <= 0) {
+        if (head_until) {
+          std::string r =
+              "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n"
+              "Connection: close\r\n\r\n";
+          send_all(fd, r.data(), r.size());
+        }
+        return;
+      }
+      pollfd p{fd, POLLIN, 0};
+      int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+      if (ready < 0 && errno != EINTR) return;
+      if (stopping_) return;
+      if (ready <= 0) continue;
+      ssize_t n = ::recv(fd, chunk.data(), 8192, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       if (n <= 0) return;
       buffer.append(chunk.data(), static_cast<size_t>(n));
     }
+    connection.waiting_since = 0;
+    connection.partial = false;
     std::string head = buffer.substr(0, head_end);
     buffer.erase(0, head_end + 4);
 
@@ -441,12 +592,21 @@ void AssetServer::serve_connection(Connection& connection) {
         status = 400;
         keep_alive = false;
       } else {
-        resolved = resolve_target(req->target, options_.token, options_.root);
+        resolved = resolve_target(req->target, options_.token, options_.root, options_.scene_key);
         status = resolved.status;
       }
     }
+    OpenedFile opened;
+    if (status == 200) {
+      opened =
+          open_beneath(without_trailing_slash(options_.root.lexically_normal()), resolved.relative);
+      status = opened.status;
+    }
 
-    std::string headers = "Access-Control-Allow-Origin: " + options_.allowed_origin +
+    // A scene's own files may be read by the scene's scripts, whose origin is opaque (it runs
+    // in a sandboxed frame); everything else only by the program's pages.
+    std::string origin = resolved.scene ? std::string("*") : options_.allowed_origin;
+    std::string headers = "Access-Control-Allow-Origin: " + origin +
                           "\r\nVary: Origin\r\nX-Content-Type-Options: nosniff\r\n";
     headers += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     auto simple = [&](int code, std::string extra = {}) {
@@ -468,21 +628,14 @@ void AssetServer::serve_connection(Connection& connection) {
       continue;
     }
 
-    int file = ::open(resolved.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (file < 0 || ::fstat(file, &st) < 0 || !S_ISREG(st.st_mode)) {
-      if (file >= 0) ::close(file);
-      if (!simple(404) || !keep_alive) return;
-      continue;
-    }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
+    int file = opened.file.get();
+    uint64_t size = opened.size;
     ByteRange range{0, size == 0 ? 0 : size - 1};
     RangeAnswer answer = RangeAnswer::Whole;
     if (auto r = req->headers.find("range"); r != req->headers.end()) {
       answer = read_range(r->second, size, range);
     }
     if (answer == RangeAnswer::Unsatisfiable) {
-      ::close(file);
       if (!simple(416, "Content-Range: bytes */" + std::to_string(size) + "\r\n") || !keep_alive) {
         return;
       }
@@ -518,7 +671,6 @@ void AssetServer::serve_connection(Connection& connection) {
         left -= static_cast<uint64_t>(n);
       }
     }
-    ::close(file);
     if (!sent || !keep_alive) return;
   }
 }

@@ -3,11 +3,21 @@
 // scheme, so local files travel over HTTP on 127.0.0.1 instead:
 //   http://127.0.0.1:<port>/<token>/<path segments, each percent-encoded>
 // The port is ephemeral and the token random per process, so only our pages know the addresses.
+// An imported scene gets an address of its own that reaches only its own folder:
+//   http://127.0.0.1:<port>/scene/<mac>/<the folder as one encoded segment>/<path in the folder>
+// where <mac> is HMAC-SHA256(scene key, folder) in hexadecimal; the scene key is random per
+// process and known only to the program's pages, so a scene cannot make an address for any other
+// folder (its relative addresses that climb out change the folder segment, which no longer
+// matches the mac).
 // Only GET and HEAD, only regular files inside the scope folder after resolving "..",
-// percent-escapes and symlinks; Range requests answer 206 (or 416). Runs on its own threads.
+// percent-escapes, opened beneath the folder without following any symbolic link; Range
+// requests answer 206 (or 416). A request head must arrive whole within a deadline, and when all
+// connections are taken the one that has waited longest for its head makes room, so a client
+// that trickles bytes never keeps the program's own pages out. Runs on its own threads.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -17,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "common/result.h"
 
@@ -29,8 +40,15 @@ struct AssetServerOptions {
   std::string allowed_origin = "tidemark://localhost";
   // Empty: a random token.
   std::string token;
-  // Connections beyond this many are closed at once.
+  // Empty: a random scene key.
+  std::string scene_key;
+  // Connections beyond this many make room by closing one that waits for a request head, or are
+  // closed at once.
   size_t max_connections = 64;
+  // The whole request head must arrive within this time from its first byte.
+  std::chrono::milliseconds head_deadline{10000};
+  // A kept-alive connection waits this long for the next request.
+  std::chrono::milliseconds idle_timeout{30000};
 };
 
 // The content type for a file name by its extension; "application/octet-stream" when unknown.
@@ -49,12 +67,43 @@ RangeAnswer read_range(std::string_view header, uint64_t size, ByteRange& range)
 // Where a request target leads: the file to serve or the HTTP status that refuses it.
 struct Resolved {
   int status = 200;  // 200, 400, 403 or 404
+  // The file asked for: absolute and lexically normal, and the same below the scope root.
   std::filesystem::path file;
+  std::filesystem::path relative;
+  bool scene = false;  // asked through a scene's own address
 };
-// Resolves a request target ("/<token>/<segments>?query") against the token and the scope root.
-// Touches the file system only to resolve symlinks of paths that are lexically inside the root.
+// Resolves a request target ("/<token>/<segments>?query", or a scene's address) against the
+// token, the scene key and the scope root. Lexical only: the file system is not touched.
 Resolved resolve_target(std::string_view target, std::string_view token,
-                        const std::filesystem::path& root);
+                        const std::filesystem::path& root, std::string_view scene_key = {});
+
+// An open file descriptor, closed with its owner.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the regular file `relative` beneath `root`, one component at a time from the root's own
+// descriptor, following no symbolic link and no "..": what is opened is always inside the root,
+// whatever is renamed or linked meanwhile. Answers the file, or 403 (a link on the way) or 404.
+struct OpenedFile {
+  int status = 200;
+  FileHandle file;
+  uint64_t size = 0;
+};
+OpenedFile open_beneath(const std::filesystem::path& root, const std::filesystem::path& relative);
+
+// HMAC-SHA256 of `text` under `key`, in lower-case hexadecimal: the mac of a scene address.
+std::string scene_mac(std::string_view key, std::string_view text);
 
 class AssetServer {
  public:
@@ -68,6 +117,9 @@ class AssetServer {
   const std::string& token() const { return options_.token; }
   // "http://127.0.0.1:<port>/<token>"
   std::string base_url() const;
+  // "http://127.0.0.1:<port>/scene": scene addresses start here.
+  std::string scene_base() const;
+  const std::string& scene_key() const { return options_.scene_key; }
 
   // Stops accepting, closes open connections and joins every thread. Idempotent.
   void stop();
@@ -77,12 +129,20 @@ class AssetServer {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> done{false};
+    // When the connection began to wait for a request head (steady clock, milliseconds), 0 while
+    // it is busy answering; `partial` once part of the head is there.
+    std::atomic<int64_t> waiting_since{0};
+    std::atomic<bool> partial{false};
+    bool evicted = false;  // under mutex_
   };
 
   explicit AssetServer(AssetServerOptions options) : options_(std::move(options)) {}
   void accept_loop();
   void serve_connection(Connection& connection);
   void reap_finished();
+  // Under mutex_: closes the connection that has waited longest for its head (partial heads
+  // first). False when every connection is busy answering.
+  bool evict_one();
 
   AssetServerOptions options_;
   int listen_fd_ = -1;

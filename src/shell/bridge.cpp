@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -43,6 +44,149 @@ std::optional<uint64_t> read_id(const json& v) {
   if (v.is_number_integer() && v.get<int64_t>() >= 0)
     return static_cast<uint64_t>(v.get<int64_t>());
   return std::nullopt;
+}
+
+// Arguments of a call may nest this many levels of arrays and maps (as the program's file readers
+// allow); deeper ones are refused before anything is built from them.
+constexpr int kMaxArgsDepth = 128;
+
+// The deepest nesting of arrays and objects in a JSON text (strings skipped). One linear pass
+// over the bytes, nothing built.
+int nesting_depth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+int hex4(std::string_view text, size_t at) {
+  if (at + 4 > text.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    char c = text[i];
+    int d = c >= '0' && c <= '9'   ? c - '0'
+            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0.
+size_t utf8_sequence(std::string_view s, size_t at) {
+  auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  unsigned c = byte(at);
+  auto cont = [&](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(at + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned c1 = byte(at + 1);
+    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
+    return cont(at + 1) && cont(at + 2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned c1 = byte(at + 1);
+    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
+    return cont(at + 1) && cont(at + 2) && cont(at + 3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A copy of a JSON text that the reader accepts whatever the page put in its strings: escapes of
+// lone UTF-16 surrogates and bytes that are not UTF-8 become U+FFFD. Only used to find out which
+// call a message that cannot be read belongs to.
+std::string readable_copy(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      if (text[i + 1] != 'u') {
+        out.append(text.substr(i, 2));
+        i += 2;
+        continue;
+      }
+      int unit = hex4(text, i + 2);
+      bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+      if (high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+        int next = hex4(text, i + 8);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          out.append(text.substr(i, 12));
+          i += 12;
+          continue;
+        }
+      }
+      if (high || low) {
+        out += "\\ufffd";
+        i += 6;
+        continue;
+      }
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    size_t n = utf8_sequence(text, i);
+    if (n == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// One message of a page, read. `problem` names why a message cannot be taken as it is; the
+// envelope (secret, kind, id, cmd) is then still read when it can be, so the call is answered.
+struct ReadMessage {
+  json message;
+  std::string problem;
+};
+
+ReadMessage read_message(const std::string& text) {
+  ReadMessage read;
+  if (nesting_depth(text) > kMaxArgsDepth + 1) {
+    read.problem =
+        "the arguments are nested more than " + std::to_string(kMaxArgsDepth) + " levels deep";
+  } else {
+    try {
+      read.message = json::parse(text);
+      return read;
+    } catch (const json::exception& e) {
+      std::string what = e.what();
+      if (auto end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
+        what.erase(0, end + 2);
+      }
+      read.problem = "the message cannot be read (" + what + ")";
+    }
+  }
+  // Only the envelope: every array and map inside it is skipped unbuilt.
+  auto envelope_only = [](int depth, json::parse_event_t event, json&) {
+    return depth < 1 || (event != json::parse_event_t::object_start &&
+                         event != json::parse_event_t::array_start);
+  };
+  read.message = json::parse(readable_copy(text), envelope_only, false);
+  return read;
 }
 
 std::string type_of(const json& v) {
@@ -248,6 +392,8 @@ std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
       {"handler", defaults.handler},
       {"receiver", defaults.receiver},
       {"assetBase", assets ? assets->base_url() : std::string("http://127.0.0.1:0/-")},
+      {"sceneBase", assets ? assets->scene_base() : std::string("http://127.0.0.1:0/scene")},
+      {"sceneKey", assets ? assets->scene_key() : std::string("-")},
       {"maxMessage", options.max_message},
       {"video", video && video->available(label)},
       {"events",
@@ -279,8 +425,12 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
   }
   auto it = states.find(label);
   if (it == states.end()) return;
-  json message = json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return;
+  auto [message, problem] = read_message(text);
+  if (!message.is_object()) {
+    log::debug("bridge: a message from " + label +
+               " is ignored: " + (problem.empty() ? std::string("it is not a map") : problem));
+    return;
+  }
   auto secret = message.find("secret");
   if (secret == message.end() || !secret->is_string() ||
       !same_secret(secret->get_ref<const std::string&>(), it->second.secret)) {
@@ -293,9 +443,15 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
     return;
   }
   auto id_field = message.find("id");
-  if (kind == message.end() || *kind != "call" || id_field == message.end()) return;
+  if (kind == message.end() || *kind != "call" || id_field == message.end()) {
+    log::debug("bridge: a message from " + label + " that is no call with an id is ignored");
+    return;
+  }
   auto id = read_id(*id_field);
-  if (!id) return;
+  if (!id) {
+    log::debug("bridge: a call from " + label + " without a valid id is ignored");
+    return;
+  }
   PageState& state = it->second;
   if (!state.pending.insert(*id).second) {
     log::error("bridge: call " + std::to_string(*id) + " from " + label +
@@ -316,6 +472,11 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
   ticket->id = *id;
   Responder respond = [ticket](Result<json> result) { ticket->answer(std::move(result)); };
 
+  if (!problem.empty()) {
+    log::debug("bridge: call " + std::to_string(*id) + " from " + label + " fails: " + problem);
+    respond(fail("invalid call: " + problem));
+    return;
+  }
   if (cmd.empty()) {
     respond(fail("invalid call: the command name must be a non-empty text"));
     return;

@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
+import { createHmac } from 'node:crypto';
 
 const require = createRequire(import.meta.url);
 const h = require('../../src/shell/js/helpers.js');
@@ -27,6 +28,31 @@ test('file addresses encode each segment and keep the slashes', () => {
   // A relative address inside a served scene folder lands next to its page.
   const page = new URL(h.makeFileSrc(BASE, '/data/library/scene one/index.html'));
   assert.equal(new URL('style.css', page).href, BASE + '/data/library/scene%20one/style.css');
+});
+
+test('scene addresses carry the HMAC-SHA256 of their folder and keep the scene inside it', () => {
+  // RFC 4231 cases 2 and 6 (a key longer than a block), and a message of several blocks.
+  assert.equal(h.hmacSha256Hex('Jefe', 'what do ya want for nothing?'),
+    '5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843');
+  assert.equal(h.hmacSha256Hex('key', 'The quick brown fox jumps over the lazy dog'),
+    'f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8');
+  // Against Node's own: keys and texts around the block sizes, non-ASCII texts.
+  for (const [k, m] of [['x'.repeat(64), 'a'.repeat(55)], ['y'.repeat(65), 'b'.repeat(56)],
+    ['z'.repeat(200), 'c'.repeat(119)], ['clé', '/datos/canción 🎬/' + 'd'.repeat(300)], ['', '']]) {
+    assert.equal(h.hmacSha256Hex(k, m), createHmac('sha256', k).update(m, 'utf8').digest('hex'), k + m);
+  }
+  const key = 'k'.repeat(64);
+  const base = 'http://127.0.0.1:4242/scene';
+  const folder = '/data/library/scene one ñ';
+  const src = h.makeSceneSrc(base, key, folder + '/index.html');
+  const mac = h.hmacSha256Hex(key, folder);
+  assert.equal(src, `${base}/${mac}/${encodeURIComponent(folder)}/index.html`);
+  // Relative addresses stay in the folder; climbing out leaves the folder's segment behind.
+  assert.equal(new URL('js/a.js', src).href, `${base}/${mac}/${encodeURIComponent(folder)}/js/a.js`);
+  assert.equal(new URL('../config.json', src).href, `${base}/${mac}/config.json`);
+  // A lone surrogate is signed as the address carries it (U+FFFD).
+  const odd = h.makeSceneSrc(base, key, '/d/x\ud800/index.html');
+  assert.equal(odd, `${base}/${h.hmacSha256Hex(key, '/d/x\ufffd')}/${encodeURIComponent('/d/x\ufffd')}/index.html`);
 });
 
 test('calls made before the channel connects are held and sent in order', async () => {
@@ -223,6 +249,8 @@ function loadPage(label = 'main') {
     handler: 'tidemark',
     receiver: '__tidemarkReceive',
     assetBase: BASE,
+    sceneBase: 'http://127.0.0.1:4242/scene',
+    sceneKey: 'k'.repeat(64),
     maxMessage: 1 << 20,
     events: {
       dragEnter: 'tidemark://drag-enter',
@@ -250,6 +278,8 @@ test('the page object calls with the secret and resolves with the answer', async
   const tm = window.tidemark;
   assert.equal(tm.label, 'main');
   assert.equal(tm.fileSrc('/d/a b.mp4'), BASE + '/d/a%20b.mp4');
+  assert.equal(tm.sceneSrc('/d/s/index.html'),
+    'http://127.0.0.1:4242/scene/' + h.hmacSha256Hex('k'.repeat(64), '/d/s') + '/%2Fd%2Fs/index.html');
   const answer = tm.invoke('get_state', { a: 1 });
   assert.deepEqual(posted[0], { secret: 'per-load-secret', kind: 'call', id: 1, cmd: 'get_state', args: { a: 1 } });
   reply(1, { ok: 'yes' });

@@ -66,6 +66,18 @@ setTimeout(() => window.webkit.messageHandlers.tidemark.postMessage(
 location.href = "http://127.0.0.1:" + port + "/away.html";
 </script>)HTML";
 
+// Tries to take the top frame to another page of the program, then reports whether it stayed.
+constexpr const char* kHop = R"HTML(<!doctype html><script>
+const post = (o) => window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(o));
+post({check: "hop-loaded"});
+setTimeout(() => post({check: "stayed"}), 1500);
+location.href = "tidemark://localhost/other.html";
+</script>)HTML";
+
+constexpr const char* kOther = R"HTML(<!doctype html><script>
+window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify({check: "other"}));
+</script>)HTML";
+
 // A one-page HTTP server on 127.0.0.1 (ephemeral port) answering every request with `body`.
 class TinyServer {
  public:
@@ -127,6 +139,8 @@ class GtkShellTest : public testing::Test {
     pages_["/frame.html"] = {200, "text/html; charset=utf-8", kFrame};
     pages_["/leave.html"] = {200, "text/html; charset=utf-8", kLeave};
     pages_["/reload.html"] = {200, "text/html; charset=utf-8", kReload};
+    pages_["/hop.html"] = {200, "text/html; charset=utf-8", kHop};
+    pages_["/other.html"] = {200, "text/html; charset=utf-8", kOther};
     pages_["/data/blob.bin"] = {200, "application/octet-stream", binary_body()};
     pages_["/with space.txt"] = {200, "text/plain", "spaced ok"};
     pages_["/broken.html"] = {500, "text/plain", "internal error"};
@@ -275,6 +289,29 @@ TEST_F(GtkShellTest, TopFrameStaysOnTheProgramsPages) {
   EXPECT_GE(away.requests(), 1) << "the navigation was tried";
   EXPECT_TRUE(stayed);
   EXPECT_FALSE(left) << "a top-frame navigation away from the page scheme is refused";
+}
+
+// A window shows the page it was made with: another page of the program is refused to the page
+// itself, while the program may still send the window elsewhere.
+TEST_F(GtkShellTest, TopFrameKeepsItsOwnPage) {
+  int others = 0;
+  bool stayed = false;
+  start([&](const json& r) {
+    std::string check = r.value("check", "");
+    if (check == "other") {
+      ++others;
+      shell_->exit(0);
+    }
+    if (check == "stayed") {
+      stayed = true;
+      // The program's own navigation is the window's new page.
+      ASSERT_TRUE(shell_->navigate("main", "other.html"));
+    }
+  });
+  int code = run([&] { ASSERT_TRUE(shell_->create_window(spec_for("main", "hop.html"))); });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(stayed) << "the page's own navigation to another program page is refused";
+  EXPECT_EQ(others, 1) << "only the program's navigation reached the other page";
 }
 
 TEST_F(GtkShellTest, WindowsByLabelWithEventsAndMainThreadWork) {

@@ -1,13 +1,17 @@
 #include "shell/asset_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace tidemark::shell {
 namespace {
@@ -40,8 +44,34 @@ class AssetFiles : public ::testing::Test {
   fs::path base, root;
 };
 
+// What a request target leads to: the status, and the file's text when it is served.
+std::pair<int, std::string> lookup(const std::string& target, const fs::path& root,
+                                   const std::string& key = "key") {
+  auto resolved = resolve_target(target, "tok", root, key);
+  if (resolved.status != 200) return {resolved.status, {}};
+  auto opened = open_beneath(root, resolved.relative);
+  if (opened.status != 200) return {opened.status, {}};
+  std::string text(opened.size, '\0');
+  EXPECT_EQ(::pread(opened.file.get(), text.data(), text.size(), 0),
+            static_cast<ssize_t>(text.size()));
+  return {200, text};
+}
+
+std::string encode_all(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
 TEST_F(AssetFiles, ResolvesOnlyFilesInsideTheScope) {
-  const std::string token = "tok";
   const std::string r = root.string();
   struct Case {
     std::string target;
@@ -52,17 +82,19 @@ TEST_F(AssetFiles, ResolvesOnlyFilesInsideTheScope) {
       {"/tok" + r + "/library/clip.mp4?t=1#x", 200},
       {"/tok" + r + "/library/scene%20one/style.css", 200},
       {"/tok" + r + "/library/a%20b%25.webm", 200},
-      {"/tok" + r + "/library/alias.mp4", 200},  // symlink that stays inside
       {"/tok" + r + "/library/../library/clip.mp4", 200},
       {"/tok" + r + "/library/missing.mp4", 404},
       {"/tok" + r + "/library", 404},  // a folder is no file
+      {"/tok" + r + "/library/", 404},
       {"/bad" + r + "/library/clip.mp4", 404},
       {"/" + r + "/library/clip.mp4", 404},
       {"/tok" + r + "/../outside/secret.txt", 403},
       {"/tok" + r + "/library/%2e%2e/%2e%2e/outside/secret.txt", 403},
       {"/tok" + r + "/library/%2E%2E%2f%2E%2E%2Foutside/secret.txt", 403},
-      {"/tok" + r + "/library/escape.mp4", 403},      // symlink out of the scope
-      {"/tok" + r + "/library/out/secret.txt", 403},  // through a linked folder
+      // Symbolic links are never followed, wherever they lead.
+      {"/tok" + r + "/library/escape.mp4", 403},
+      {"/tok" + r + "/library/out/secret.txt", 403},
+      {"/tok" + r + "/library/alias.mp4", 403},
       {"/tok/etc/passwd", 403},
       {"/tok" + r + "-other.txt", 403},  // a sibling whose name starts like the root
       {"/tok" + r, 403},                 // the root itself
@@ -71,12 +103,52 @@ TEST_F(AssetFiles, ResolvesOnlyFilesInsideTheScope) {
       {"/tok" + r + "/library/clip.mp4%", 400},
       {"tok/x", 400},
   };
-  for (const auto& c : cases) {
-    auto resolved = resolve_target(c.target, token, root);
-    EXPECT_EQ(resolved.status, c.status) << c.target;
-  }
-  EXPECT_EQ(resolve_target("/tok" + r + "/library/alias.mp4", token, root).file,
-            fs::canonical(root / "library" / "clip.mp4"));
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.target, root).first, c.status) << c.target;
+  EXPECT_EQ(lookup("/tok" + r + "/library/clip.mp4", root).second, "0123456789");
+}
+
+// A scene's own address reaches its folder and nothing else.
+TEST_F(AssetFiles, SceneAddressesReachOnlyTheirFolder) {
+  const std::string folder = (root / "library" / "scene one").string();
+  write(root / "library" / "scene one" / "index.html", "scene");
+  fs::create_directories(root / "library" / "scene one" / "js");
+  write(root / "library" / "scene one" / "js" / "a.js", "a");
+  write(root / "config.json", "{\"volume\":0.3}");
+  const std::string mac = scene_mac("key", folder);
+  const std::string scene = "/scene/" + mac + "/" + encode_all(folder) + "/";
+  const std::string other = (root / "library").string();
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {scene + "index.html", 200},
+      {scene + "js/a.js", 200},
+      {scene + "js/../style.css", 200},
+      {scene + "../config.json", 403},
+      {scene + "%2e%2e/%2e%2e/config.json", 403},
+      {scene + "..%2F..%2Fconfig.json", 403},
+      // What a scene's relative address that climbs out looks like: another folder segment.
+      {"/scene/" + mac + "/config.json", 404},
+      {"/scene/" + mac + "/" + encode_all(other) + "/clip.mp4", 404},
+      {"/scene/" + scene_mac("key", other) + "/" + encode_all(other) + "/clip.mp4", 200},
+      {"/scene/" + scene_mac("other key", folder) + "/" + encode_all(folder) + "/index.html", 404},
+      // A mac for a folder outside the data folder is no way out either.
+      {"/scene/" + scene_mac("key", base.string()) + "/" + encode_all(base.string()) +
+           "/outside/secret.txt",
+       403},
+      {"/scene/" + mac + "/" + encode_all(folder), 404},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.target, root).first, c.status) << c.target;
+  EXPECT_EQ(lookup(scene + "index.html", root).second, "scene");
+  // Without a scene key there are no scene addresses.
+  EXPECT_EQ(lookup(scene + "index.html", root, "").first, 404);
+}
+
+TEST(AssetSceneMac, IsHmacSha256) {
+  // RFC 4231, test case 2.
+  EXPECT_EQ(scene_mac("Jefe", "what do ya want for nothing?"),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
 TEST(AssetRanges, ReadsRangeHeaders) {
@@ -169,7 +241,10 @@ class AssetServerLive : public AssetFiles {
  protected:
   void SetUp() override {
     AssetFiles::SetUp();
-    AssetServerOptions options;
+    restart(AssetServerOptions{});
+  }
+  void restart(AssetServerOptions options) {
+    server.reset();
     options.root = root;
     auto started = AssetServer::start(options);
     ASSERT_TRUE(started) << started.error();
@@ -181,7 +256,11 @@ class AssetServerLive : public AssetFiles {
   }
   Response get(const std::string& path, const std::string& extra = "",
                const std::string& method = "GET") {
-    return fetch(server->port(), method + " /" + server->token() + path +
+    return fetch_target("/" + server->token() + path, extra, method);
+  }
+  Response fetch_target(const std::string& target, const std::string& extra = "",
+                        const std::string& method = "GET") {
+    return fetch(server->port(), method + " " + target +
                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
                                      extra + "\r\n");
   }
@@ -200,6 +279,7 @@ TEST_F(AssetServerLive, ServesWholeFilesAndRanges) {
   EXPECT_EQ(whole.header("Content-Type"), "video/mp4");
   EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
   EXPECT_EQ(whole.header("Access-Control-Allow-Origin"), "tidemark://localhost");
+  EXPECT_EQ(get(root.string() + "/library/alias.mp4").status, 403) << "links are not followed";
 
   auto part = get(clip, "Range: bytes=2-4\r\n");
   EXPECT_EQ(part.status, 206);
@@ -273,6 +353,101 @@ TEST_F(AssetServerLive, StopsWithOpenConnections) {
   server->stop();  // must not wait for the idle timeout
   ::close(fd);
   SUCCEED();
+}
+
+TEST_F(AssetServerLive, ScenesReadTheirOwnFolderFromAnyOrigin) {
+  write(root / "library" / "scene one" / "index.html", "scene");
+  write(root / "config.json", "{\"volume\":0.3}");
+  std::string folder = (root / "library" / "scene one").string();
+  std::string scene = "/scene/" + scene_mac(server->scene_key(), folder) + "/" + encode_all(folder);
+  EXPECT_EQ(server->scene_key().size(), 64u);
+  EXPECT_EQ(server->scene_base(), "http://127.0.0.1:" + std::to_string(server->port()) + "/scene");
+  auto page = fetch_target(scene + "/index.html", "Origin: null\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "scene");
+  EXPECT_EQ(page.header("Access-Control-Allow-Origin"), "*");
+  auto out = fetch_target(scene + "/../../config.json");
+  EXPECT_EQ(out.status, 403);
+  EXPECT_EQ(out.body.find("volume"), std::string::npos);
+}
+
+// A folder of the path swapped for a link to elsewhere while requests come in: what is served
+// always lies inside the data folder.
+TEST_F(AssetServerLive, ASwappedFolderNeverLeadsOutside) {
+  fs::create_directories(root / "library" / "sw");
+  write(root / "library" / "sw" / "file.txt", "inside");
+  write(base / "outside" / "file.txt", "secret");
+  fs::create_symlink(base / "outside", root / "library" / "swap");
+  std::string a = (root / "library" / "sw").string(), b = (root / "library" / "swap").string();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  int inside = 0, leaks = 0, refused = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until && inside + refused < 4000) {
+    auto r = get(root.string() + "/library/sw/file.txt");
+    if (r.body == "secret") ++leaks;
+    if (r.status == 200 && r.body == "inside") ++inside;
+    if (r.status == 403 || r.status == 404) ++refused;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaks, 0) << "served from outside the data folder";
+  EXPECT_GT(inside, 0) << "the file was served while in place";
+  EXPECT_GT(refused, 0) << "the link was met at least once";
+}
+
+// Connections that trickle a request head a byte at a time: the program's own requests are
+// still answered, and a trickling head ends at its deadline.
+TEST_F(AssetServerLive, TricklingHeadsDoNotKeepRequestsOut) {
+  AssetServerOptions options;
+  options.head_deadline = std::chrono::milliseconds(1500);
+  restart(options);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(server->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> slow;
+  for (size_t i = 0; i < options.max_connections; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::send(fd, "G", 1, MSG_NOSIGNAL);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop) {
+      for (int fd : slow) ::send(fd, "E", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) {
+    auto r = get(root.string() + "/library/clip.mp4");
+    EXPECT_EQ(r.status, 200) << "request " << i << " while " << slow.size() << " trickle";
+    EXPECT_EQ(r.body, "0123456789");
+  }
+  // One trickling connection on its own reaches its deadline however it keeps sending.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string seen;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < until && !ended) {
+    ::send(fd, "x", 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buf[256];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) seen.append(buf, n);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ended = true;
+  }
+  stop = true;
+  trickle.join();
+  EXPECT_TRUE(ended) << "a head that never ends is cut off";
+  EXPECT_TRUE(seen.empty() || seen.starts_with("HTTP/1.1 408")) << seen;
+  ::close(fd);
+  for (int s : slow) ::close(s);
 }
 
 }  // namespace

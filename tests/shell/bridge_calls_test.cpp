@@ -151,6 +151,60 @@ TEST_F(BridgeTest, MalformedMessagesAreIgnoredOrAnswered) {
   EXPECT_TRUE(received("ghost").empty());
 }
 
+// Messages the reader cannot take as they are still answer the call they carry, once.
+TEST_F(BridgeTest, UnreadableCallsAreAnsweredWithAnError) {
+  std::vector<json> handled;
+  bridge->set_program_handler([&](const std::string&, const std::string&, json args,
+                                  std::function<void(Result<json>)> respond) {
+    handled.push_back(args);
+    respond(json(true));
+    return true;
+  });
+  open("main");
+  const std::string head = R"({"secret":")" + bridge->secret_for("main") + R"(","kind":"call",)";
+  auto nested = [](int levels) {
+    return std::string(static_cast<size_t>(levels), '[') +
+           std::string(static_cast<size_t>(levels), ']');
+  };
+  struct Case {
+    std::string message;  // after the head
+    bool ok;
+    std::string error_part;
+  };
+  const Case cases[] = {
+      // What JSON.stringify makes of a lone surrogate, in a value, a key and the command name.
+      {R"("id":1,"cmd":"set_lang","args":{"lang":"\ud800"}})", false, "surrogate"},
+      {R"("id":2,"cmd":"set_lang","args":{"\udc00":1}})", false, "surrogate"},
+      {R"("id":3,"cmd":"x\udbff","args":{}})", false, "surrogate"},
+      {"\"id\":4,\"cmd\":\"set_lang\",\"args\":{\"lang\":\"\xff\xfe\"}}", false, "cannot be read"},
+      // Pairs are fine.
+      {R"("id":5,"cmd":"set_lang","args":{"lang":"\ud83d\ude00"}})", true, ""},
+      // Nesting: 128 levels of arguments pass, one more is refused, far more does not crash.
+      {R"("id":6,"cmd":"set_config","args":{"config":)" + nested(127) + "}}", true, ""},
+      {R"("id":7,"cmd":"set_config","args":{"config":)" + nested(128) + "}}", false,
+       "nested more than 128 levels"},
+      {R"("id":8,"cmd":"set_config","args":{"config":)" + nested(100000) + "}}", false,
+       "nested more than 128 levels"},
+      // Brackets inside texts are no nesting.
+      {R"("id":9,"cmd":"x","args":{"t":")" + std::string(300, '[') + R"(\"]"}})", true, ""},
+  };
+  for (const auto& c : cases) {
+    uint64_t id = json::parse(head + c.message.substr(0, c.message.find(',')) + "}")["id"];
+    shell.page_message("main", head + c.message);
+    auto replies = replies_to("main", id);
+    ASSERT_EQ(replies.size(), 1u) << c.message.substr(0, 60);
+    EXPECT_EQ(replies[0]["ok"], c.ok) << c.message.substr(0, 60);
+    if (!c.ok) {
+      EXPECT_NE(error_of(replies[0]).find(c.error_part), std::string::npos) << error_of(replies[0]);
+      EXPECT_TRUE(error_of(replies[0]).starts_with("invalid call: ")) << error_of(replies[0]);
+    }
+  }
+  EXPECT_EQ(handled.size(), 3u) << "only the readable calls reach the program";
+  // Without this load's secret even a broken call gets nothing.
+  shell.page_message("main", R"({"secret":"no","kind":"call","id":20,"cmd":"x\ud800"})");
+  EXPECT_TRUE(replies_to("main", 20).empty());
+}
+
 TEST_F(BridgeTest, ASecondCallWithTheSameIdInFlightIsIgnored) {
   std::vector<std::function<void(Result<json>)>> held;
   bridge->set_program_handler(

@@ -108,6 +108,8 @@ GtkShell::GtkShell() : main_id_(std::this_thread::get_id()) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const char* per_window = std::getenv("TIDEMARK_WEB_PROCESS_PER_WINDOW");
+  process_per_window_ = per_window != nullptr && std::string_view(per_window) == "1";
   const char* display = nullptr;
   if (GdkDisplay* d = gdk_display_get_default()) display = gdk_display_get_name(d);
   probes_ = make_x11_probes(display);
@@ -285,6 +287,46 @@ void GtkShell::forget(Win* win) {
   report({WindowEventKind::Destroyed, owned->label, owned->last_rect});
 }
 
+namespace {
+// Wallpaper windows show imported scenes, other people's code: their web process is kept apart
+// from the one that holds the program's own pages.
+bool wallpaper_group(const std::string& label) {
+  return label.starts_with("wall-");
+}
+}  // namespace
+
+WebKitWebView* GtkShell::related_view(const Win& win) const {
+  if (process_per_window_) return nullptr;
+  bool wallpaper = wallpaper_group(win.label);
+  for (const auto& [label, other] : windows_) {
+    if (other.get() != &win && other->view && wallpaper_group(label) == wallpaper &&
+        !other->crashed) {
+      return other->view;
+    }
+  }
+  return nullptr;
+}
+
+void GtkShell::recover(Win& win) {
+  win.crashed = true;
+  // Every window of the shared process hears of its end; each loads its page again once the
+  // loop is idle, the first one starting the new process and the others joining it.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<GtkShell*>(data);
+        for (auto& [label, w] : shell->windows_) {
+          if (!w->crashed) continue;
+          w->crashed = false;
+          log::debug("tidemark: loading the page of " + label + " again");
+          w->load_started = std::chrono::steady_clock::now();
+          webkit_web_view_load_uri(w->view, w->page.c_str());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
 Status GtkShell::create_window(const WindowSpec& spec) {
   if (spec.label.empty()) return fail("a window needs a label");
   if (windows_.count(spec.label)) {
@@ -362,7 +404,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   apply_level(win);
 
   win.load_started = std::chrono::steady_clock::now();
-  webkit_web_view_load_uri(win.view, page_uri(spec.url).c_str());
+  win.page = page_uri(spec.url);
+  webkit_web_view_load_uri(win.view, win.page.c_str());
 
   gtk_widget_show(GTK_WIDGET(win.view));
   if (spec.visible) {
@@ -557,7 +600,8 @@ Status GtkShell::navigate(const std::string& label, const std::string& url) {
   Win* win = find(label);
   if (!win) return missing(label);
   win->load_started = std::chrono::steady_clock::now();
-  webkit_web_view_load_uri(win->view, page_uri(url).c_str());
+  win->page = page_uri(url);
+  webkit_web_view_load_uri(win->view, win->page.c_str());
   return ok();
 }
 

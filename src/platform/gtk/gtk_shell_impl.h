@@ -26,6 +26,10 @@ struct Win {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   WindowSpec spec;
+  // The address of the page this window was made to show (or was sent to by the program): the
+  // only document its top frame may hold.
+  std::string page;
+  bool crashed = false;  // its web process ended unasked; the page loads again when idle
   WindowLevel level = WindowLevel::Normal;
   bool click_through = false;
   bool focused = false;
@@ -105,6 +109,13 @@ class GtkShell : public Shell {
   std::string page_uri(const std::string& url) const;
   // Replaces the start scripts of a window's pages (before each load).
   void refresh_start_scripts(Win& win);
+  // The web view a new window's view is made related to, so that both share one web process:
+  // the program's own pages share one, the wallpaper windows (which host imported scenes)
+  // another. Null for the first window of its group, or when every window is to get a web
+  // process of its own (TIDEMARK_WEB_PROCESS_PER_WINDOW=1, a switch for measuring).
+  WebKitWebView* related_view(const Win& win) const;
+  // The web process of a window ended without being asked to: loads its page again.
+  void recover(Win& win);
   // The window was destroyed: drops its record and reports it.
   void forget(Win* win);
   Win* find(const std::string& label) const;
@@ -122,6 +133,7 @@ class GtkShell : public Shell {
   GMainLoop* loop_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   bool scheme_registered_ = false;
+  bool process_per_window_ = false;
   PageSupport support_;
   ShellCallbacks callbacks_;
   std::unique_ptr<Probes> probes_;

@@ -1,6 +1,7 @@
 // The web views: the page scheme, start scripts, the bridge's message handler, delivery of
 // messages to pages, and the navigation rules.
 #include <cstring>
+#include <string_view>
 
 #include "common/log.h"
 #include "platform/gtk/gtk_shell_impl.h"
@@ -56,16 +57,19 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   if (win->shell->support().on_message) win->shell->support().on_message(win->label, message);
 }
 
-bool scheme_of(const char* uri, const std::string& scheme) {
-  if (uri == nullptr) return false;
-  size_t n = scheme.size();
-  return std::strncmp(uri, scheme.c_str(), n) == 0 && uri[n] == ':';
+// Whether `uri` is the window's own page (a fragment aside): a reload of it, never another page,
+// not even another page of the program.
+bool own_page(const char* uri, const std::string& page) {
+  if (uri == nullptr || page.empty()) return false;
+  std::string_view asked(uri), mine(page);
+  asked = asked.substr(0, asked.find('#'));
+  mine = mine.substr(0, mine.find('#'));
+  return asked == mine;
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   auto* win = static_cast<Win*>(data);
-  const std::string& scheme = win->shell->support().scheme;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
       // Pages never open windows of their own.
@@ -73,7 +77,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // Frames may load other addresses (scenes, the loopback media server); the top frame is
-      // held to the program's pages when the response arrives.
+      // held to its own page when the response arrives.
       webkit_policy_decision_use(decision);
       return TRUE;
     }
@@ -82,8 +86,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       if (webkit_response_policy_decision_is_main_frame_main_resource(resp)) {
         WebKitURIRequest* req = webkit_response_policy_decision_get_request(resp);
         const char* uri = webkit_uri_request_get_uri(req);
-        if (!scheme_of(uri, scheme)) {
-          log::error(std::string("tidemark: refused to leave the program's pages for ") +
+        if (!own_page(uri, win->page)) {
+          log::error(std::string("tidemark: refused to leave the window's page for ") +
                      (uri ? uri : "?") + " in " + win->label);
           webkit_policy_decision_ignore(decision);
           return TRUE;
@@ -134,6 +138,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || win->shell->exit_requested()) return;
   log::error("tidemark: the web process of " + win->label + " ended (" +
              (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "memory limit") + ")");
+  win->shell->recover(*win);
 }
 
 // The context menu offers reload and inspection; only keep it while debugging, and never on
@@ -177,9 +182,17 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
 
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            shell.web_context(), "user-content-manager",
-                                            win.content, "website-policies", policies, nullptr));
+  // Related views share their web process; each still has its own content manager (start
+  // scripts, message handler), settings and policies.
+  WebKitWebView* related = shell.related_view(win);
+  auto* view = WEBKIT_WEB_VIEW(
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                             win.content, "website-policies", policies, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
+                             "user-content-manager", win.content, "website-policies", policies,
+                             nullptr));
+  log::debug("tidemark: web view of " + win.label +
+             (related ? " shares a web process" : " starts a web process"));
   g_object_unref(policies);
   g_object_unref(win.content);  // the view holds it; our pointer stays valid while the view lives
 

@@ -2,7 +2,8 @@
 // own label, local file addresses, drag regions and the alert/confirm replacements.
 //
 // The shell runs it in the top frame only, before any other script, inside a closure that
-// receives `config` = {label, secret, handler, receiver, assetBase, maxMessage, events}. The
+// receives `config` = {label, secret, handler, receiver, assetBase, sceneBase, sceneKey,
+// maxMessage, events}. The
 // secret is new for every load and stays in this closure: every message to the back end carries
 // it, and messages without it are ignored, so frames inside a page (which can reach the message
 // handler but not this closure) get nothing.
@@ -94,6 +95,10 @@ function fileSrc(path) {
   return makeFileSrc(config.assetBase, path);
 }
 
+function sceneSrc(path) {
+  return makeSceneSrc(config.sceneBase, config.sceneKey, path);
+}
+
 // ---- native video (windows that draw videos under their page) ----
 
 function videoPost(message) {
@@ -183,6 +188,7 @@ Object.defineProperty(window, '__tidemarkInternals', {
     invoke,
     listen,
     fileSrc,
+    sceneSrc,
     dragRecord,
     video: config.video && postToShell ? videoOpen : null,
     events: Object.freeze(Object.assign({}, config.events)),

@@ -19,6 +19,7 @@
     core.listen(event, options && options.target != null ? options.target : null, handler));
   readOnly(tidemark, 'listenOwn', (event, handler) => core.listen(event, own, handler));
   readOnly(tidemark, 'fileSrc', (path) => core.fileSrc(path));
+  readOnly(tidemark, 'sceneSrc', (path) => core.sceneSrc(path));
 
   // Native file drags over this window: four subscriptions behind one handler.
   readOnly(tidemark, 'onDragDrop', (handler) => {

@@ -110,7 +110,7 @@ const std::vector<Group>& expected_groups() {
            {"isla_convert_files", S, {{"paths", Texts}}},
        }},
       {"nowplaying",
-       false,
+       true,
        {
            {"media_now", S, {}},
            {"media_control", A, {{"action", Text}}},
@@ -143,7 +143,7 @@ const std::vector<Group>& expected_groups() {
            {"taskbar_settings", S, {}},
        }},
       {"control",
-       false,
+       true,
        {
            {"control_state", A, {{"brightness", Any}}},
            {"control_battery", A, {}},
@@ -161,7 +161,7 @@ const std::vector<Group>& expected_groups() {
            {"control_hit", S, {{"pill", Any}, {"panel", Any}}},
        }},
       {"menubar",
-       false,
+       true,
        {
            {"menubar_hit", S, {{"bar", Any}, {"drop", Any}}},
            {"menubar_app", S, {}},

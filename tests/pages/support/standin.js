@@ -147,6 +147,9 @@
     fileSrc(p) {
       return (setup.filesBase || 'http://127.0.0.1:9/files/') + encodeURIComponent(p);
     },
+    sceneSrc(p) {
+      return (setup.filesBase || 'http://127.0.0.1:9/files/') + encodeURIComponent(p);
+    },
     onDragDrop(handler) {
       dragHandlers.push(handler);
       return Promise.resolve(() => {});

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with the settings window, one wallpaper, the Island and the Dock:
+# one network process and two web processes (the program's own pages in one, the wallpapers in
+# the other); every page loads and talks to the back end; when the wallpapers' web process is
+# killed the wallpaper comes back and the settings page is left alone.
+source "$(dirname "$0")/lib/common.bash"
+start_xvfb
+
+home="$(fresh_home procs)"
+data="$home/.local/share/com.brackwell.farrow"
+mkdir -p "$data/library"
+convert -size 320x180 gradient:navy-orange "$data/library/pic.png"
+cat >"$data/library.json" <<JSON
+[{"id":"pic0000000000000","name":"Pic","kind":"image","src":"$data/library/pic.png","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":$(stat -c %s "$data/library/pic.png")}]
+JSON
+echo '{"assignments":{"0":"pic0000000000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true}' \
+  >"$data/config.json"
+log="$TMP/tidemark.log"
+
+env -u XDG_DATA_HOME -u APPDATA HOME="$home" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >"$log" 2>&1 &
+pid=$!
+STARTED_PIDS+=($pid)
+
+check "the settings page loads" wait_for 60 grep -q "page loaded main" "$log"
+check "the wallpaper page loads" wait_for 60 grep -q "page loaded wall-0" "$log"
+# Every other window the program opened (the Island, the Dock, panels as they exist) loads too.
+sleep 2
+labels="$(sed -n 's/^tidemark: window created \(.*\)$/\1/p' "$log" | sort -u | tr '\n' ' ')"
+for label in $labels; do
+  check "the page of $label loads" wait_for 60 grep -q "page loaded $label " "$log"
+done
+check "several windows of the program's own pages are open ($labels)" \
+  test "$(echo "$labels" | wc -w)" -ge 3
+check "the wallpaper page asked for its item" grep -q "\[cmd\] wall_ready" "$log"
+check "the wallpaper page got its own events" grep -q "\[event\] wall-0 farrow:" "$log"
+sleep 3
+
+kids() { process_tree "$pid" | tail -n +2; }
+named() { local p; for p in $(kids); do [ "$(cat /proc/$p/comm 2>/dev/null)" = "$1" ] && echo "$p"; done; }
+web="$(named WebKitWebProces)"
+net="$(named WebKitNetworkPr)"
+check "one network process (got $(echo $net | wc -w))" test "$(echo $net | wc -w)" -eq 1
+check "two web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
+  test "$(echo $web | wc -w)" -eq 2
+
+# The wallpapers' process is the smaller one (one page against all the program's own pages);
+# the checks below tell whether it was the right one.
+pss() { awk '/^Pss:/{print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+wall_proc="" main_proc=""
+for p in $web; do
+  if [ -z "$wall_proc" ] || [ "$(pss "$p")" -lt "$(pss "$wall_proc")" ]; then wall_proc=$p; fi
+done
+for p in $web; do [ "$p" != "$wall_proc" ] && main_proc=$p; done
+ready_before=$(grep -c '\[cmd\] wall_ready' "$log")
+kill -KILL "$wall_proc"
+check "the end of the wallpapers' process is reported for the wallpaper" \
+  wait_for 20 grep -q "the web process of wall-0 ended (crashed)" "$log"
+check "the wallpaper page loads again" \
+  wait_for 60 bash -c "test \$(grep -c 'page loaded wall-0' '$log') -ge 2"
+check "the wallpaper asks for its item again" \
+  wait_for 30 bash -c "test \$(grep -c '\[cmd\] wall_ready' '$log') -gt $ready_before"
+check "the program's own pages were not touched" \
+  bash -c "! grep 'the web process of .* ended' '$log' | grep -qv 'of wall-'"
+check "the settings page's process still runs" kill -0 "$main_proc"
+check "the settings page was not loaded again" test "$(grep -c 'page loaded main ' "$log")" -eq 1
+sleep 2
+web="$(named WebKitWebProces)"
+check "still two web processes after the recovery (got $(echo $web | wc -w))" \
+  test "$(echo $web | wc -w)" -eq 2
+check "the program still runs" kill -0 "$pid"
+kill -TERM "$pid"
+check "SIGTERM ends the program" wait_for 15 bash -c "! kill -0 $pid 2>/dev/null"
+if [ "$FAILURES" -gt 0 ]; then echo "--- log (tail)"; grep -v "^\[" "$log" | tail -40; fi
+finish
