@@ -290,8 +290,10 @@ void ffmpeg_figures(const fs::path& work) {
   for (auto& e : program.events.recorded()) events += e.name == "isla:convert";
   std::printf(
       "ffmpeg road: 30 s clip 640x360 to mp4, median of 3: convert_start %.0f ms, by hand "
-      "%.0f ms, ratio %.3f (%zu progress events in the last run)\n",
-      median(ours), median(hand), median(ours) / median(hand), events);
+      "%.0f ms, ratio %.3f; CPU of ffmpeg and this process %.0f ms vs %.0f ms, ratio %.3f "
+      "(%zu progress events in the last run)\n",
+      median(ours), median(hand), median(ours) / median(hand), median(ours_cpu), median(hand_cpu),
+      median(ours_cpu) / median(hand_cpu), events);
 }
 
 void reencode_figures(const fs::path& work) {
