@@ -86,7 +86,7 @@ declare -A configs=(
   [b]='{"assignments":{"0":"bench000000000000"},"isla":false}'
   [c]='{"assignments":{"0":"bench000000000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true}'
 )
-names=([a]="settings only" [b]="settings + wallpaper" [c]="settings + wallpaper + panels")
+declare -A names=([a]="settings only" [b]="settings + wallpaper" [c]="settings + wallpaper + panels")
 for i in $(seq 1 "$runs"); do
   for k in a b c; do
     run "${configs[$k]}" 0 >>"$tmp/$k-shared.txt"

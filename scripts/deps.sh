@@ -15,6 +15,7 @@ PACKAGES=(
   gstreamer1.0-gtk3 libgstreamer1.0-dev
   xvfb xauth x11-utils xdotool openbox xcompmgr imagemagick ffmpeg minisign time openssl
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
+  libvips-tools
   chromium
   mpv mpv-mpris playerctl dbus-daemon
 )

@@ -209,7 +209,10 @@ void save_png(const VImage& image, const fs::path& out) {
 }
 void save_webp(const VImage& image, const fs::path& out) {
   auto target = vips::VTarget::new_to_file(out.c_str());
-  to_srgb8(image, true).webpsave_target(target, VImage::option()->set("lossless", true));
+  // An opaque picture goes to the encoder without an alpha band: the encoder stores it as fully
+  // opaque RGBA either way, and the picture in memory is a quarter smaller.
+  to_srgb8(image, image.has_alpha())
+      .webpsave_target(target, VImage::option()->set("lossless", true));
 }
 
 void save_bmp(const VImage& image, const fs::path& out) {
