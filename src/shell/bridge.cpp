@@ -170,8 +170,25 @@ ReadMessage read_message(const std::string& text) {
         "the arguments are nested more than " + std::to_string(kMaxArgsDepth) + " levels deep";
   } else {
     try {
-      read.message = json::parse(text);
-      return read;
+      // A key given twice in one map is refused, as the program's file readers refuse it: the
+      // parser would otherwise keep the last one silently.
+      std::vector<std::set<std::string>> keys;
+      std::string twice;
+      auto once_each = [&keys, &twice](int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) {
+          keys.emplace_back();
+        } else if (event == json::parse_event_t::object_end) {
+          if (!keys.empty()) keys.pop_back();
+        } else if (event == json::parse_event_t::key && !keys.empty()) {
+          if (!keys.back().insert(parsed.get<std::string>()).second && twice.empty()) {
+            twice = parsed.get<std::string>();
+          }
+        }
+        return true;
+      };
+      read.message = json::parse(text, once_each);
+      if (twice.empty()) return read;
+      read.problem = "the key `" + twice + "` is given twice in one map";
     } catch (const json::exception& e) {
       std::string what = e.what();
       if (auto end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {

@@ -185,6 +185,11 @@ TEST_F(BridgeTest, UnreadableCallsAreAnsweredWithAnError) {
        "nested more than 128 levels"},
       {R"("id":8,"cmd":"set_config","args":{"config":)" + nested(100000) + "}}", false,
        "nested more than 128 levels"},
+      // A key twice in one map (a layout item's "x", say) is refused; the same key in two maps is
+      // not.
+      {R"("id":10,"cmd":"widgets_save","args":{"layout":[{"kind":"clock","x":1,"x":2}],"grid":null}})",
+       false, "given twice"},
+      {R"("id":11,"cmd":"x","args":{"a":{"k":1},"b":{"k":2}}})", true, ""},
       // Brackets inside texts are no nesting.
       {R"("id":9,"cmd":"x","args":{"t":")" + std::string(300, '[') + R"(\"]"}})", true, ""},
   };
@@ -199,7 +204,7 @@ TEST_F(BridgeTest, UnreadableCallsAreAnsweredWithAnError) {
       EXPECT_TRUE(error_of(replies[0]).starts_with("invalid call: ")) << error_of(replies[0]);
     }
   }
-  EXPECT_EQ(handled.size(), 3u) << "only the readable calls reach the program";
+  EXPECT_EQ(handled.size(), 4u) << "only the readable calls reach the program";
   // Without this load's secret even a broken call gets nothing.
   shell.page_message("main", R"({"secret":"no","kind":"call","id":20,"cmd":"x\ud800"})");
   EXPECT_TRUE(replies_to("main", 20).empty());

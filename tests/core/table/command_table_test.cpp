@@ -91,7 +91,7 @@ const std::vector<Group>& expected_groups() {
            {"wall_ready", S, {{"label", Text}}},
        }},
       {"wallpaper library (thumbnails, edits, rotation)",
-       false,
+       true,
        {
            {"native_thumb", A, {{"id", Text}}},
            {"save_thumb", S, {{"id", Text}, {"data", Text}}},
