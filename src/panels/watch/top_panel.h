@@ -1,6 +1,6 @@
 // A panel at the top of the primary display (the Control Center and the menu bar): its window,
 // the two solid areas its page reports, and its watcher pass around the shared decision. The two
-// panels differ only by the spec below.
+// panels differ only by the description below.
 #pragma once
 
 #include <array>
