@@ -315,3 +315,37 @@ TEST_F(GtkVideoTest, AFileDeletedWhilePlayingAndAWindowClosedWhilePlayingEndQuie
   EXPECT_GE(later, 0) << "the deleted file plays on from its open handle, through the loop";
   EXPECT_FALSE(got(1, VideoEventKind::Failed));
 }
+
+TEST_F(GtkVideoTest, AnEventOfAClosedPlayerNeverReachesALaterOneWithItsNumber) {
+  // Player 1 of a page fails; before its "failed" is told, the page is replaced and the new page
+  // opens its own player 1, which must hear only of itself.
+  bool replaced = false;
+  std::function<void()> step = [&] {
+    if (video_->position("wall-0", 1).has_value()) {
+      // Not failed yet: let the player's error reach its bus, then look again on the next turn
+      // of the loop (after the bus of the older player has been read).
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer f) -> gboolean {
+            (*static_cast<std::function<void()>*>(f))();
+            return G_SOURCE_REMOVE;
+          },
+          &step, nullptr);
+      return;
+    }
+    // The failure was just handled and its event waits on the loop.
+    replaced = true;
+    video_->close_all("wall-0");
+    ASSERT_TRUE(video_->open("wall-0", 1, clip("a.mp4"), start_state()));
+  };
+  run([&] {
+    make_window("wall-0");
+    ASSERT_TRUE(video_->open("wall-0", 1, clip("noise.mp4"), start_state()));
+    when(1, VideoEventKind::Ready, [&] { after(500, [&] { shell_->exit(0); }); });
+    step();
+  });
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(got(1, VideoEventKind::Ready));
+  EXPECT_FALSE(got(1, VideoEventKind::Failed)) << "the closed player's failure reached the new one";
+}
