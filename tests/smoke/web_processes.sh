@@ -2,7 +2,9 @@
 # The real program under Xvfb with the settings window, one wallpaper, the Island and the Dock:
 # one network process and two web processes (the program's own pages in one, the wallpapers in
 # the other); every page loads and talks to the back end; when the wallpapers' web process is
-# killed the wallpaper comes back and the settings page is left alone.
+# killed the wallpaper comes back and the settings page is left alone and still calls commands
+# and hears back; when the Island is switched off its window closes and the shared process goes
+# on serving the settings page, the Dock and the Control Center.
 source "$(dirname "$0")/lib/common.bash"
 start_xvfb
 
@@ -68,6 +70,70 @@ web="$(named WebKitWebProces)"
 check "still two web processes after the recovery (got $(echo $web | wc -w))" \
   test "$(echo $web | wc -w)" -eq 2
 check "the program still runs" kill -0 "$pid"
+
+# Pages talk through input, as a person would. Without a window manager the full-screen
+# wallpaper window lies over the settings window: it is raised first.
+count() { grep -c -- "$1" "$log"; }
+more_than() {  # more_than PATTERN N: the log holds more than N lines matching
+  test "$(count "$1")" -gt "$2"
+}
+geometry() {  # geometry WINDOW PREFIX: PREFIXx, PREFIXy, PREFIXw, PREFIXh
+  eval "$(xwininfo -id "$1" | awk -v p="$2" '/Absolute upper-left X/ {print p "x=" $4}
+    /Absolute upper-left Y/ {print p "y=" $4} /Width:/ {print p "w=" $2} /Height:/ {print p "h=" $2}')"
+}
+foot_shot() {  # the side bar's foot of the settings window: state line and "Pause all"
+  import -window root -crop "200x110+$((sx + 10))+$((sy + sh - 130))" "$TMP/foot-$1.png"
+}
+settings="$(xdotool search --all --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null | head -n1)"
+dock="$(xdotool search --name '^Tidemark Dock$' 2>/dev/null | head -n1)"
+control="$(xdotool search --name '^Tidemark Centro de control$' 2>/dev/null | head -n1)"
+check "the settings window, the Dock and the Control Center are there" \
+  test -n "$settings" -a -n "$dock" -a -n "$control"
+if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
+  xdotool windowraise "$settings"
+  geometry "$settings" s
+  geometry "$dock" d
+  geometry "$control" c
+  xdotool mousemove $((sx + 600)) $((sy + 400)) key Escape  # the first-run tour
+  sleep 1
+  foot_shot before
+  pauses=$(count '\[cmd\] toggle_pause .* ok')
+  xdotool mousemove $((sx + 90)) $((sy + sh - 81)) click 1  # "Pause all"
+  check "after the wallpapers' process ended the settings page still calls a command" \
+    wait_for 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"
+  sleep 1
+  foot_shot after
+  check "and shows what came back (the side bar says paused)" \
+    bash -c "! cmp -s <(convert '$TMP/foot-before.png' rgb:-) <(convert '$TMP/foot-after.png' rgb:-)"
+
+  # The Island's window closes; the other windows of its process go on.
+  xdotool mousemove $((sx + 68)) $((sy + 202)) click 1  # the Island view
+  sleep 1
+  xdotool mousemove $((sx + 994)) $((sy + 79)) click 1  # its on/off switch
+  check "switching the Island off closes its window" \
+    wait_for 20 grep -q "window destroyed isla" "$log"
+  sleep 2
+  check "the shared process of the program's own pages still runs" kill -0 "$main_proc"
+  web="$(named WebKitWebProces)"
+  check "still two web processes with the Island closed (got $(echo $web | wc -w))" \
+    test "$(echo $web | wc -w)" -eq 2
+  pauses=$(count '\[cmd\] toggle_pause .* ok')
+  xdotool mousemove $((sx + 90)) $((sy + sh - 81)) click 1  # "Resume"
+  check "with the Island closed the settings page still calls commands" \
+    wait_for 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"
+  hits=$(count '\[cmd\] dock_hit')
+  xdotool mousemove $((dx + dw / 2 - 60)) $((dy + dh - 40))
+  sleep 0.3
+  xdotool mousemove $((dx + dw / 2 + 20)) $((dy + dh - 40))
+  check "with the Island closed the Dock still calls commands (its shelf grows under the pointer)" \
+    wait_for 20 more_than '\[cmd\] dock_hit' "$hits"
+  hits=$(count '\[cmd\] control_hit')
+  xdotool mousemove $((cx + cw - 38)) $((cy + 20)) click 1  # the Control Center's pill
+  check "with the Island closed the Control Center still calls commands (its panel opens)" \
+    wait_for 20 more_than '\[cmd\] control_hit' "$hits"
+  check "the Island's close ended no web process" \
+    bash -c "test \$(grep -c 'the web process of .* ended' '$log') -eq 1"
+fi
 kill -TERM "$pid"
 check "SIGTERM ends the program" wait_for 15 bash -c "! kill -0 $pid 2>/dev/null"
 if [ "$FAILURES" -gt 0 ]; then echo "--- log (tail)"; grep -v "^\[" "$log" | tail -40; fi
