@@ -15,6 +15,7 @@ done
 # Reads the text of the Island's page from the accessibility bus (built beside the program).
 reader="$(dirname "$bin")/isla_page_text"
 [ -x "$reader" ] || { echo "isla: no page text reader at $reader"; exit 1; }
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "isla: missing at-spi2-core (the accessibility bus)"; exit 1; }
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$here/artifacts"
 mkdir -p "$out"
