@@ -161,11 +161,31 @@
   }
 
   // ---- opening and closing ----
-  function clearAsks() {
-    for (const b of document.querySelectorAll('.btn.ask')) {
-      b.classList.remove('ask');
-      b.textContent = tr(b.dataset.label);
+  // Restart and shut down ask first, each on its own: the first click marks the button and shows
+  // "¿Seguro?", the second acts; 3.5 s after the last arming the mark goes again.
+  const CONFIRM_MS = 3500;
+  const confirms = new Map();
+  function unmark(b) {
+    b.classList.remove('ask');
+    b.textContent = tr(b.dataset.label);
+  }
+  function confirmFor(b) {
+    const name = b.dataset.action;
+    if (!confirms.has(name)) {
+      confirms.set(
+        name,
+        window.PanelKit.createConfirm({
+          timeout: CONFIRM_MS,
+          onDisarm: () => unmark(b),
+        }),
+      );
     }
+    return confirms.get(name);
+  }
+
+  function clearAsks() {
+    for (const c of confirms.values()) c.reset();
+    for (const b of document.querySelectorAll('.btn.ask')) unmark(b);
   }
 
   function closeRow() {
@@ -467,15 +487,12 @@
 
   function action(b) {
     const name = b.dataset.action;
-    if ((name === 'restart' || name === 'shutdown') && !b.classList.contains('ask')) {
+    if ((name === 'restart' || name === 'shutdown') && !confirmFor(b).press(name)) {
       b.classList.add('ask');
       b.textContent = tr('¿Seguro?');
-      setTimeout(() => {
-        b.classList.remove('ask');
-        b.textContent = tr(b.dataset.label);
-      }, 3500);
       return;
     }
+    if (b.classList.contains('ask')) unmark(b);
     setOpen(false);
     call('control_action', { name }).catch((e) => console.warn('control_action:', e));
   }

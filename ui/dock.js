@@ -117,7 +117,9 @@
     for (const p of ['bottom', 'left', 'right']) root.classList.toggle(p, (L.isVertical(st.position) ? st.position : 'bottom') === p);
     const tint = st.tint === '' || st.tint == null ? 'auto' : st.tint;
     for (const t of ['auto', 'dark', 'light', 'wall']) root.classList.toggle('tint-' + t, tint === t);
+    // An empty colour falls back to the style sheet's, never keeps the one sent before.
     if (typeof st.tintColor === 'string' && st.tintColor) root.style.setProperty('--tint-color', st.tintColor);
+    else root.style.removeProperty('--tint-color');
 
     const before = new Map();
     const mags = new Map();

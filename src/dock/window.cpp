@@ -110,8 +110,15 @@ Status open_dock_window(Dock& dock) {
       core::save_state(*app.state);
     }
   }
-  auto made = panels::read_on_main(app.shell, [&app]() -> Status {
-    if (app.shell.has_window(kLabel)) return ok();
+  // The window is made and taken on as the Dock's in one main-thread task: when the main loop
+  // answers only after this thread stopped waiting, the window made then is still known to the
+  // watcher, which places it on its next placement pass instead of leaving it off-screen.
+  auto made = panels::read_on_main(app.shell, [&dock]() -> Status {
+    auto& app = dock.app;
+    if (app.shell.has_window(kLabel)) {
+      dock.set_window_open(true);
+      return ok();
+    }
     platform::WindowSpec spec;
     spec.label = kLabel;
     spec.url = "dock.html";
@@ -132,12 +139,13 @@ Status open_dock_window(Dock& dock) {
     spec.level = platform::WindowLevel::StatusBar;
     spec.click_through = true;
     spec.context_menu = false;
-    return app.shell.create_window(spec);
+    if (auto created = app.shell.create_window(spec); !created) return created;
+    dock_runtime_init(dock);
+    dock.set_window_open(true);
+    return ok();
   });
   if (!made) return fail(busy_text());
   if (!*made) return *made;
-  dock.set_window_open(true);
-  dock_runtime_init(dock);
   if (auto placed = place_dock_window(dock); !placed) return placed;
   panels::post_to_main(app.shell, [&app] {
     (void)app.shell.set_click_through(kLabel, true);
@@ -148,8 +156,10 @@ Status open_dock_window(Dock& dock) {
 
 void close_dock_window(Dock& dock) {
   auto& app = dock.app;
-  (void)panels::read_on_main(app.shell, [&app] {
-    if (app.shell.has_window(kLabel)) (void)app.shell.close(kLabel);
+  // The flag is cleared on the main thread too, in order after any opening still queued there.
+  (void)panels::read_on_main(app.shell, [&dock] {
+    if (dock.app.shell.has_window(kLabel)) (void)dock.app.shell.close(kLabel);
+    dock.set_window_open(false);
     return true;
   });
   dock.set_window_open(false);

@@ -201,6 +201,40 @@ TEST_F(DockWatchTest, SendsItsStateOnceAndAgainAfterTheWindowCameBack) {
   EXPECT_FALSE(visible_sent().empty());
 }
 
+// The opener runs on a worker while the main loop is not pumped, so its wait for the main thread
+// runs out; the loop catches up afterwards and makes the window then.
+TEST_F(DockWatchTest, AWindowMadeAfterTheOpenerGaveUpIsTakenOnAndPlaced) {
+  with_config([](core::Config& k) {
+    k.dock = true;
+    k.dockAutohide = "never";
+  });
+  auto opening = std::async(std::launch::async, [this] { return open_dock_window(*dock_); });
+  EXPECT_EQ(opening.get(), fail(std::string("The window system did not answer")));
+  EXPECT_FALSE(shell_.has_window("dock"));
+  shell_.pump();
+  ASSERT_TRUE(shell_.has_window("dock"));
+  EXPECT_TRUE(dock_->window_open());
+  EXPECT_EQ(shell_.window_info("dock")->rect.y, -32000);
+  ASSERT_TRUE(call("dock_hit", {{"x", 660}, {"y", 300}, {"w", 600}, {"h", 80}}));
+  run(2100ms);
+  EXPECT_EQ(shell_.window_info("dock")->rect.y, 1040 - 380);
+  EXPECT_EQ(visible_sent(), std::vector<bool>{true});
+  EXPECT_TRUE(window_shown());
+}
+
+TEST_F(DockWatchTest, AWindowMadeLateAfterTheDockWasSwitchedOffIsClosed) {
+  with_config([](core::Config& k) { k.dock = true; });
+  auto opening = std::async(std::launch::async, [this] { return open_dock_window(*dock_); });
+  EXPECT_FALSE(opening.get());
+  with_config([](core::Config& k) { k.dock = false; });
+  std::async(std::launch::async, [this] { close_dock_window(*dock_); }).get();
+  shell_.pump();
+  EXPECT_FALSE(shell_.has_window("dock"));
+  EXPECT_FALSE(dock_->window_open());
+  run(2100ms);
+  EXPECT_TRUE(events_named("dock:visible").empty());
+}
+
 TEST_F(DockWatchTest, GeometryOnADoubleScaleDisplay) {
   auto f = dock_frame("bottom", 2.0, 0, 2160 - 760, {660, 300, 600, 80}, 0, 0, 3840, 2160);
   ASSERT_TRUE(f);

@@ -241,3 +241,14 @@ test('pure logic: magnification curve, menu entries, drop targets, reorder', () 
   const area = L.solidArea({ position: 'bottom', row: { left: 100, top: 300, right: 500, bottom: 374 }, items: [{ rect: { left: 110, top: 250, right: 190, bottom: 368 }, mag: 1.5 }], extra: 0, menu: null, dragging: false, width: 600, height: 380 });
   assert.deepEqual(area, { x: 100, y: 220, w: 400, h: 160 });
 });
+
+test('the wall tint follows its colour, and an emptied colour goes back to the default', async () => {
+  const page = await openDock(dockState([], { tint: 'wall', tintColor: '#123456' }));
+  const tintColor = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--tint-color').trim());
+  assert.equal(await tintColor(), '#123456');
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('tint-wall')), true);
+  await page.tm.emit('dock:state', dockState([], { tint: 'wall', tintColor: '#abcdef' }));
+  assert.equal(await tintColor(), '#abcdef');
+  await page.tm.emit('dock:state', dockState([], { tint: 'wall', tintColor: '' }));
+  assert.equal(await tintColor(), '#2b3440');
+});

@@ -113,6 +113,35 @@ test('control: a power confirmation goes back after 3.5 s; a Sunday month has si
   assert.equal(await page.$$eval('#calGrid .d', (d) => d.findIndex((x) => !x.classList.contains('out'))), 6);
 });
 
+test('control: a power button armed again after the panel closed keeps its full 3.5 s', async () => {
+  const page = await openControl();
+  const pill = () => page.click('#pill', { position: { x: 4, y: 14 } });
+  const restart = () => page.textContent('[data-action="restart"]');
+  await page.tm.emit('control:visible', true);
+  await pill();
+  await page.click('[data-action="restart"]');
+  await page.clock.runFor(2000);
+  await pill(); // closing the panel takes the mark away
+  assert.equal(await restart(), 'Reiniciar');
+  await pill();
+  await page.click('[data-action="restart"]');
+  // The first arming's time is over; the second one still holds.
+  await page.clock.runFor(3000);
+  assert.equal(await restart(), '¿Seguro?');
+  await page.clock.runFor(600);
+  assert.equal(await restart(), 'Reiniciar');
+  assert.equal((await page.tm.calls('control_action')).length, 0);
+  // Each button asks on its own; the second click acts and leaves the label as it was.
+  await page.click('[data-action="shutdown"]');
+  await page.click('[data-action="restart"]');
+  assert.equal(await page.textContent('[data-action="shutdown"]'), '¿Seguro?');
+  await page.click('[data-action="restart"]');
+  await page.waitForFunction(() => window.__tm.callsOf('control_action').length === 1);
+  assert.deepEqual(await page.tm.calls('control_action'), [{ name: 'restart' }]);
+  assert.equal(await restart(), 'Reiniciar');
+  assert.equal(await page.textContent('[data-action="shutdown"]'), 'Apagar');
+});
+
 async function openMenubar(answers = {}) {
   const page = await h.open({
     page: 'menubar.html', waitReady: false, clock: true, viewport: { width: 820, height: 640 },

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/json.h"
+#include "common/log.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_video.h"
 #include "support/files.h"
@@ -49,6 +50,39 @@ void after(int ms, std::function<void()> fn) {
       f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// A VP9 clip whose headers (the IVF file's and the key frame's) claim 16384 x 16384 while the
+// picture data is that of a small one: what the player reads before decoding is a frame of
+// 1 GiB. Empty when ffmpeg cannot make the small clip.
+std::string huge_vp9(const fs::path& dir) {
+  fs::path small = dir / "small.ivf";
+  if (!run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=64x64:rate=5", "-frames:v", "1", "-c:v",
+                   "libvpx-vp9", "-f", "ivf", small.string()})) {
+    return {};
+  }
+  std::string d = test_support::read_file(small);
+  // File header (32 bytes, sizes at 12 and 14, little-endian), frame header (12 bytes), then a
+  // key frame of profile 0: marker and flags (1 byte), sync code 49 83 42, colour space and
+  // range (4 bits), then width - 1 and height - 1 (16 bits each, most significant first).
+  constexpr size_t kFrame = 44;
+  if (d.size() < kFrame + 9 || d.compare(0, 4, "DKIF") != 0 ||
+      static_cast<unsigned char>(d[kFrame]) != 0x82 ||
+      d.compare(kFrame + 1, 3, "\x49\x83\x42") != 0) {
+    return {};
+  }
+  d[12] = d[14] = 0x00;
+  d[13] = d[15] = 0x40;
+  auto put_bits = [&](size_t bit, int count, unsigned value) {
+    for (int i = 0; i < count; ++i, ++bit) {
+      auto& byte = reinterpret_cast<unsigned char&>(d[kFrame + bit / 8]);
+      unsigned mask = 0x80u >> (bit % 8);
+      byte = (value >> (count - 1 - i)) & 1u ? (byte | mask) : (byte & ~mask);
+    }
+  };
+  put_bits(36, 16, 16383);
+  put_bits(52, 16, 16383);
+  return d;
+}
+
 struct Rgb {
   int r = 0, g = 0, b = 0;
 };
@@ -77,6 +111,10 @@ class GtkVideoTest : public testing::Test {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 7919u) >> 3);
     test_support::write_file(d / "noise.mp4", noise);
     test_support::write_file(d / "empty.mp4", "");
+    if (std::string huge = huge_vp9(d); !huge.empty()) {
+      test_support::write_file(d / "huge.ivf", huge);
+      huge_ok_ = true;
+    }
   }
   static void TearDownTestSuite() {
     delete clips_;
@@ -186,6 +224,7 @@ class GtkVideoTest : public testing::Test {
 
   static inline test_support::TempDir* clips_ = nullptr;
   static inline bool ok_ = false;
+  static inline bool huge_ok_ = false;
   std::unique_ptr<platform::Shell> shell_;
   platform::gtk::GtkVideo* video_ = nullptr;
   std::vector<VideoEvent> events_;
@@ -270,24 +309,44 @@ TEST_F(GtkVideoTest, PauseStopsThePositionAndPlayResumesIt) {
 }
 
 TEST_F(GtkVideoTest, FilesThePlayerCannotPlayFailQuietlyAndTheNextPlays) {
-  const char* bad[] = {"cut.mp4", "noise.mp4", "empty.mp4", "audio.m4a", "wide.mp4"};
+  // Cut, noise, empty, sound only, wider than 8192 and (when ffmpeg can make its VP9 source) a
+  // header of 16384 x 16384.
+  std::vector<std::string> bad = {"cut.mp4", "noise.mp4", "empty.mp4", "audio.m4a", "wide.mp4"};
+  if (huge_ok_) bad.push_back("huge.ivf");
+  // With debug logging on (the video smoke test runs this suite so), each failure is said once.
+  const bool logged = log::debug_enabled();
+  if (logged) testing::internal::CaptureStderr();
   run([&] {
     make_window("wall-0");
     uint64_t id = 1;
-    for (const char* name : bad) {
+    for (const auto& name : bad) {
       ASSERT_TRUE(video_->open("wall-0", id++, clip(name), start_state()));
     }
     // After the bad ones, a good one still plays.
     ASSERT_TRUE(video_->open("wall-0", 99, clip("a.mp4"), start_state()));
     when(99, VideoEventKind::Ready, [&] { after(3000, [&] { shell_->exit(0); }); });
   });
-  for (uint64_t id = 1; id <= std::size(bad); ++id) {
+  const std::string err = logged ? testing::internal::GetCapturedStderr() : std::string();
+  auto lines_about = [&](uint64_t id) {
+    const std::string needle = "tidemark: video wall-0#" + std::to_string(id) + " cannot play ";
+    size_t n = 0;
+    for (size_t at = err.find(needle); at != std::string::npos; at = err.find(needle, at + 1)) ++n;
+    return n;
+  };
+  for (uint64_t id = 1; id <= bad.size(); ++id) {
     SCOPED_TRACE(bad[id - 1]);
     // A truncated file may show its first part before it fails; either way it never hangs.
-    EXPECT_TRUE(got(id, VideoEventKind::Failed) || std::string(bad[id - 1]) == "cut.mp4");
+    bool failed = got(id, VideoEventKind::Failed);
+    EXPECT_TRUE(failed || bad[id - 1] == "cut.mp4");
+    if (logged) {
+      EXPECT_EQ(lines_about(id), failed ? 1u : 0u);
+    }
   }
   EXPECT_TRUE(got(99, VideoEventKind::Ready));
   EXPECT_FALSE(got(99, VideoEventKind::Failed));
+  if (logged) {
+    EXPECT_EQ(lines_about(99), 0u);
+  }
 }
 
 TEST_F(GtkVideoTest, AFileDeletedWhilePlayingAndAWindowClosedWhilePlayingEndQuietly) {
@@ -314,4 +373,38 @@ TEST_F(GtkVideoTest, AFileDeletedWhilePlayingAndAWindowClosedWhilePlayingEndQuie
   });
   EXPECT_GE(later, 0) << "the deleted file plays on from its open handle, through the loop";
   EXPECT_FALSE(got(1, VideoEventKind::Failed));
+}
+
+TEST_F(GtkVideoTest, AnEventOfAClosedPlayerNeverReachesALaterOneWithItsNumber) {
+  // Player 1 of a page fails; before its "failed" is told, the page is replaced and the new page
+  // opens its own player 1, which must hear only of itself.
+  bool replaced = false;
+  std::function<void()> step = [&] {
+    if (video_->position("wall-0", 1).has_value()) {
+      // Not failed yet: let the player's error reach its bus, then look again on the next turn
+      // of the loop (after the bus of the older player has been read).
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer f) -> gboolean {
+            (*static_cast<std::function<void()>*>(f))();
+            return G_SOURCE_REMOVE;
+          },
+          &step, nullptr);
+      return;
+    }
+    // The failure was just handled and its event waits on the loop.
+    replaced = true;
+    video_->close_all("wall-0");
+    ASSERT_TRUE(video_->open("wall-0", 1, clip("a.mp4"), start_state()));
+  };
+  run([&] {
+    make_window("wall-0");
+    ASSERT_TRUE(video_->open("wall-0", 1, clip("noise.mp4"), start_state()));
+    when(1, VideoEventKind::Ready, [&] { after(500, [&] { shell_->exit(0); }); });
+    step();
+  });
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(got(1, VideoEventKind::Ready));
+  EXPECT_FALSE(got(1, VideoEventKind::Failed)) << "the closed player's failure reached the new one";
 }

@@ -48,6 +48,10 @@ import -window root "$art/top-panels-open.png"
 diff=$(compare -metric AE -crop 360x500+1550+40 "$art/top-panels-before.png" "$art/top-panels-open.png" null: 2>&1 || true)
 check "the panel opened under the pill (changed pixels: ${diff%% *})" test "${diff%% *}" -gt 20000 2>/dev/null
 # The footer link "Ajustes…" at the panel's bottom right opens the settings on the desktop view.
+# The settings window is minimised at this point; the link must bring it back on screen.
+main_viewable() { [ -n "$(xdotool search --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null)" ]; }
+main_hidden() { ! main_viewable; }
+check "the settings window is off screen before the click" wait_for 10 main_hidden
 found=0
 for y in $(seq 400 8 560); do
   xdotool mousemove 1875 "$y" click 1
@@ -57,6 +61,7 @@ for y in $(seq 400 8 560); do
   sleep 0.6
 done
 check "\"Ajustes…\" sends the settings window to its desktop view" test "$found" = 1
+check "\"Ajustes…\" shows the settings window" wait_for 15 main_viewable
 check "the program still runs" kill -0 "$tm"
 [ "$FAILURES" -gt 0 ] && { echo "--- program log (tail)"; tail -30 "$log"; }
 finish

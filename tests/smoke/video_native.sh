@@ -3,7 +3,9 @@
 # with openbox:
 #  1. the real program: the video plays natively (frames change, the player's position
 #     advances), pauses when a full-screen window covers the display (position stops, the
-#     program's whole process tree goes quiet), plays again when uncovered;
+#     program's whole process tree goes quiet), plays again when uncovered; a file the player
+#     cannot play is said once in the debug log; without gtksink (a GStreamer registry made
+#     without it) the page plays the video itself and the debug log says so once;
 #  2. the GTK shell's video layer with real players: a cross-fade leaves one player after
 #     650 ms, a page box over the video stays visible (screenshot artifact
 #     tests/smoke/artifacts/video_native_overlay.png), pause and loop, bad files, a file deleted
@@ -23,6 +25,17 @@ trap 'rm -rf "$work"' EXIT
 data="$work/home/.local/share/com.brackwell.farrow"
 source "$(dirname "$0")/lib/video_wallpaper.bash"
 seed_video_wallpaper "$data" wnative000000000000 640x360 6 || exit 1
+# A wallpaper whose file is noise of a video's size.
+bad="$work/home-bad/.local/share/com.brackwell.farrow"
+seed_video_wallpaper "$bad" wbroken00000000000 320x180 1 || exit 1
+head -c "$(stat -c %s "$bad/library/wbroken00000000000.mp4")" /dev/urandom >"$bad/library/wbroken00000000000.mp4"
+# The system's GStreamer plugins but the one that holds gtksink.
+gtk_plugin="$(gst-inspect-1.0 gtksink | awk '/^ *Filename/{print $2}')"
+[ -f "$gtk_plugin" ] || { echo "video_native: gtksink's plugin file not found"; exit 1; }
+mkdir -p "$work/gst-plugins"
+for f in "$(dirname "$gtk_plugin")"/*.so; do
+  [ "$f" = "$gtk_plugin" ] || ln -s "$f" "$work/gst-plugins/"
+done
 mkdir -p "$src/tests/smoke/artifacts"
 
 cat >"$work/inner.sh" <<'INNER'
@@ -68,18 +81,21 @@ tm=$!
 trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
 
 wait_log 20000 "wall-0 draws videos natively" || fail "the wallpaper window has no native video layer"
-wait_log 20000 "video wall-0#1 playing from" || fail "the native player never started"
+wait_log 20000 "video wall-0#[0-9]* playing from" || fail "the native player never started"
 for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
 sleep 3
 frames_differ || fail "the video does not play (frames do not change)"
 import -window root "$src/tests/smoke/artifacts/video_native_playing.png"
 n=$(stats_count)
 wait_log 5000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
-read -r _ f1 < <(last_stats)
+read -r q1 f1 < <(last_stats)
 n=$(stats_count)
 wait_log 5000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
-read -r _ f2 < <(last_stats)
+read -r q2 f2 < <(last_stats)
 [ "$f2" -gt $(( f1 + 20 )) ] || fail "the player shows no new frames ($f1 then $f2)"
+# Two seconds apart the position has moved (either way: the 6 s clip may have wrapped between).
+awk -v a="$q1" -v b="$q2" 'BEGIN { d = b - a; if (d < 0) d = -d; exit !(d >= 0.2) }' ||
+  fail "the player's position does not advance ($q1 s then $q2 s)"
 playing=$(tree_cpu 3)
 
 # A window over the whole display pauses the player: its last frame stays, nothing is decoded.
@@ -111,16 +127,44 @@ echo "video_native: program tree CPU (% of one core): playing $playing, covered 
 # Wide margins: the machine may be busy; covered must be a small fraction of playing.
 [ "$covered" -le 3 ] || fail "the program kept working while covered (${covered}%)"
 [ "$covered" -le $(( playing / 4 )) ] || fail "covered (${covered}%) is not well below playing (${playing}%)"
+kill "$tm"; wait "$tm" 2>/dev/null
+
+# A file the player cannot play: one debug line says so, and the program goes on.
+log="$work/broken.log"
+HOME="$work/home-bad" XDG_DATA_HOME="$work/home-bad/.local/share" "$bin" >"$log" 2>&1 &
+tm=$!
+wait_log 30000 "video wall-0#[0-9]* cannot play .*wbroken" || fail "the broken file was never reported"
+sleep 4
+said=$(grep -c "video wall-0#[0-9]* cannot play" "$log")
+[ "$said" -eq 1 ] || fail "the broken file was reported $said times"
+kill -0 "$tm" 2>/dev/null || fail "the program ended after the broken file"
+kill "$tm"; wait "$tm" 2>/dev/null
+
+# No gtksink: the page plays the video itself, and the debug log says so once.
+log="$work/no-gtksink.log"
+env -u GST_PLUGIN_PATH -u GST_PLUGIN_PATH_1_0 GST_PLUGIN_SYSTEM_PATH_1_0="$work/gst-plugins" \
+  GST_REGISTRY_1_0="$work/gst-registry.bin" "$bin" >"$log" 2>&1 &
+tm=$!
+missing="no native video (the GStreamer element gtksink is missing); videos play in the page"
+wait_log 30000 "$missing" || fail "the missing gtksink was not said"
+wait_log 30000 "\[cmd\] wall_ready" || fail "the wallpaper page never asked for its item"
+for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
+sleep 4
+frames_differ || fail "without gtksink the page's own video does not play (frames do not change)"
+import -window root "$src/tests/smoke/artifacts/video_native_page_fallback.png"
+[ "$(grep -c -- "$missing" "$log")" -eq 1 ] || fail "the missing gtksink was said more than once"
+! grep -q "draws videos natively\|video wall-0#" "$log" || fail "a native player was used without gtksink"
+kill -0 "$tm" 2>/dev/null || fail "the program ended without gtksink"
 exit 0
 INNER
 
 status=0
-timeout 150 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$src" || status=1
+timeout 300 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$src" || status=1
 
 # The video layer of the GTK shell with real players.
 tests_bin="$(dirname "$bin")/test_platform"
 if [ -x "$tests_bin" ]; then
-  HOME="$work/home2" TM_SOURCE_DIR="$src" timeout 180 xvfb-run -a -s "-screen 0 1280x720x24" \
+  HOME="$work/home2" TM_SOURCE_DIR="$src" TIDEMARK_LOG=debug timeout 180 xvfb-run -a -s "-screen 0 1280x720x24" \
     "$tests_bin" --gtest_filter='GtkVideoTest.*' --gtest_brief=1 >"$work/gtk.log" 2>&1 || status=1
   grep -v '^ALSA\|^AL lib' "$work/gtk.log" | tail -20
 else

@@ -26,15 +26,33 @@ bool top_edge_zone(const TopPanelSpec& spec, const Display& d, int64_t px, int64
   return d.x <= px && px <= int64_t{d.x} + half - tr(230 * d.s);
 }
 
+namespace {
+
+// What came instead of a number or an area, for an error text: a text is cut to its first
+// characters, so a page that sends a huge value never gets it back whole.
+std::string brief(const json& v) {
+  if (!v.is_string()) return core::jsonread::describe(v);
+  constexpr size_t kShown = 24;
+  const auto& text = v.get_ref<const std::string&>();
+  size_t cut = std::min(text.size(), kShown);
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    --cut;  // never inside a UTF-8 sequence
+  std::string shown =
+      json(text.substr(0, cut)).dump(-1, ' ', false, json::error_handler_t::replace);
+  if (cut < text.size()) shown += "… (" + std::to_string(text.size()) + " bytes)";
+  return "string " + shown;
+}
+
+}  // namespace
+
 Result<HitRect> hit_rect_from(const json& value) {
   if (!value.is_array() || value.size() != 4) {
-    return fail(core::jsonread::invalid_type(value, "an array of four numbers"));
+    return fail("invalid type: " + brief(value) + ", expected an array of four numbers");
   }
   std::array<double, 4> v{};
   for (size_t i = 0; i < 4; ++i) {
-    auto n = core::jsonread::f64(value[i]);
-    if (!n) return fail(n.error());
-    v[i] = *n;
+    if (!value[i].is_number()) return fail("invalid type: " + brief(value[i]) + ", expected f64");
+    v[i] = value[i].get<double>();
   }
   return HitRect{v[0], v[1], v[2], v[3]};
 }

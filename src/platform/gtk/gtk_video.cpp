@@ -61,7 +61,8 @@ struct GtkVideo::Player {
   Layer* layer = nullptr;
   std::string label;
   uint64_t id = 0;
-  std::string name;  // "<label>#<id>" for the log
+  uint64_t serial = 0;  // never given to another player
+  std::string name;     // "<label>#<id>" for the log
   std::filesystem::path path;
   GstElement* playbin = nullptr;
   GstElement* sink = nullptr;
@@ -201,7 +202,7 @@ gboolean on_bus(GstBus*, GstMessage* msg, gpointer data) {
       if (!p->ready) {
         p->ready = true;
         gtk_widget_queue_resize(p->layer->area);
-        p->owner->post_event(p->label, p->id, VideoEventKind::Ready);
+        p->owner->post_event(*p, VideoEventKind::Ready);
       }
       p->apply_play_state();
       break;
@@ -414,7 +415,7 @@ void GtkVideo::Player::fail(const std::string& why) {
     g_source_remove(stats_timer);
     stats_timer = 0;
   }
-  owner->post_event(label, id, VideoEventKind::Failed);
+  owner->post_event(*this, VideoEventKind::Failed);
 }
 
 // ---- the layer ----
@@ -499,6 +500,7 @@ Status GtkVideo::open(const std::string& label, uint64_t id, const std::filesyst
   p->layer = &layer;
   p->label = label;
   p->id = id;
+  p->serial = next_serial_++;
   p->name = label + "#" + std::to_string(id);
   p->path = path;
   p->playbin = gst_element_factory_make("playbin", nullptr);
@@ -590,23 +592,25 @@ void GtkVideo::set_listener(std::function<void(const VideoEvent&)> listener) {
   listener_ = std::move(listener);
 }
 
-void GtkVideo::post_event(const std::string& label, uint64_t id, VideoEventKind kind) {
+void GtkVideo::post_event(const Player& player, VideoEventKind kind) {
   // Delivered from the main loop, so a listener may close the player it hears about; a player
-  // closed meanwhile says nothing.
+  // closed meanwhile says nothing, even when a new one took its label and number.
   struct Pending {
     GtkVideo* self;
     std::weak_ptr<bool> alive;
+    uint64_t serial;
     VideoEvent event;
   };
-  auto* pending = new Pending{this, alive_, VideoEvent{label, id, kind}};
+  auto* pending =
+      new Pending{this, alive_, player.serial, VideoEvent{player.label, player.id, kind}};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* e = static_cast<Pending*>(data);
         auto alive = e->alive.lock();
-        if (alive && *alive && e->self->find(e->event.label, e->event.id) && e->self->listener_) {
-          e->self->listener_(e->event);
-        }
+        if (!alive || !*alive) return G_SOURCE_REMOVE;
+        const Player* now = e->self->find(e->event.label, e->event.id);
+        if (now && now->serial == e->serial && e->self->listener_) e->self->listener_(e->event);
         return G_SOURCE_REMOVE;
       },
       pending, [](gpointer data) { delete static_cast<Pending*>(data); });

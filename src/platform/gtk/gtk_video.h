@@ -39,7 +39,7 @@ class GtkVideo : public Video {
   struct Player;
   struct Layer;
   // Used by the players' callbacks.
-  void post_event(const std::string& label, uint64_t id, VideoEventKind kind);
+  void post_event(const Player& player, VideoEventKind kind);
   void forget_layer(Layer* layer);
 
  private:
@@ -48,6 +48,9 @@ class GtkVideo : public Video {
   // Empty when native players work; otherwise why not (said once in the debug log).
   std::string missing_;
   bool told_ = false;
+  // Every player ever opened gets the next serial: an event of a closed player never reaches a
+  // later one that took the same label and number (a page loaded again numbers its own).
+  uint64_t next_serial_ = 1;
   std::map<std::string, std::unique_ptr<Layer>> layers_;
   std::function<void(const VideoEvent&)> listener_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -16,7 +16,7 @@ const caller = createCaller();
 const subscriptions = new Map();
 // Native video players of this page by number: their event handlers.
 const videoHandlers = new Map();
-let nextVideo = 1;
+let nextVideo = firstVideoNumber();
 
 function send(message) {
   const text = JSON.stringify(Object.assign({ secret: config.secret }, message));
@@ -107,6 +107,19 @@ function videoPost(message) {
   } catch (_) {
     // Too large or no shell: the player simply does not change.
   }
+}
+
+// Every load numbers its players from a random start, so that an event still on its way for a
+// player of the page this one replaced never names one of this page's players.
+function firstVideoNumber() {
+  const word = new Uint32Array(1);
+  if (typeof crypto === 'object' && crypto && typeof crypto.getRandomValues === 'function') {
+    crypto.getRandomValues(word);
+  } else {
+    word[0] = Math.floor(Math.random() * 0x100000000);
+  }
+  // Below 2^52, with 2^20 numbers for this load: whole numbers the shell reads exactly.
+  return word[0] * 0x100000 + 1;
 }
 
 // Opens a native player for the local file `path`; `onEvent('ready' | 'failed')`. The handle

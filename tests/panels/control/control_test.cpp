@@ -111,6 +111,78 @@ TEST_F(ControlTest, MalformedAreasAreRefusedAndKeepTheLastOnes) {
   EXPECT_TRUE(panel_->over(2, 3, {0, 0, 1.0}));
 }
 
+// A text of 1 MiB whose 25th byte lies inside a two-byte character.
+std::string huge_text() {
+  std::string t = "x";
+  while (t.size() < (1u << 20)) t += "é";
+  return t;
+}
+
+TEST_F(ControlTest, BadInputGetsAShortErrorNamingTheKeyAndTheWatcherGoesOn) {
+  turn_on();
+  ASSERT_TRUE(call("control_hit", {{"pill", {150, 8, 200, 30}}, {"panel", nullptr}}).has_value());
+  shell_.fake_probes().set_pointer(platform::Point{10, 500});
+  passes(2);
+  const std::string big = huge_text();
+  const std::string password = "pw-" + big;
+  struct Case {
+    std::string command;
+    json args;
+    std::string want;  // empty: accepted; else a part of the error
+  };
+  const std::vector<Case> cases = {
+      {"control_hit", {{"pill", {-5, -5, -10, -10}}, {"panel", nullptr}}, ""},
+      {"control_hit", {{"pill", {1e308, -1e308, 1e308, 1e308}}, {"panel", {0, 0, 1e308, 1}}}, ""},
+      {"control_hit", {{"pill", {0, 0, 5e9, 5e9}}, {"panel", nullptr}}, ""},
+      {"control_hit", {{"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", json::array()}, {"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", {1, 2, 3}}, {"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", {1, 2, 3, 4, 5}}, {"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", {1, 2, nullptr, 4}}, {"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", {1, 2, 3, big}}, {"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", big}, {"panel", nullptr}}, "`pill`"},
+      {"control_hit", {{"pill", {1, 2, 3, 4}}, {"panel", big}}, "`panel`"},
+      {"control_hit", {{"pill", {1, 2, 3, 4}}, {"panel", {{"x", 1}}}}, "`panel`"},
+      {"control_set", {{"what", "volume"}, {"value", -1e308}}, "Windows only"},
+      {"control_set", {{"what", "volume"}, {"value", big}}, "`value`"},
+      {"control_set", {{"value", 1}}, "`what`"},
+      {"control_set", {{"what", big}, {"value", 1}}, "unknown"},
+      {"control_state", {{"brightness", big}}, "`brightness`"},
+      {"control_wifi_list", {{"scan", 1}}, "`scan`"},
+      {"control_wifi_connect",
+       {{"ssid", big}, {"profile", ""}, {"password", password}, {"auth", -1}, {"secure", true}},
+       "Windows only"},
+      {"control_wifi_connect",
+       {{"ssid", "a"}, {"profile", ""}, {"password", password}, {"auth", 5e9}, {"secure", true}},
+       "`auth`"},
+      {"control_wifi_connect",
+       {{"ssid", "a"}, {"profile", ""}, {"password", password}, {"auth", 3}},
+       "`secure`"},
+      {"control_audio_default", {{"id", big}}, "Windows only"},
+      {"control_action", {{"name", big}}, "Windows only"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    auto r = call(c.command, c.args);
+    passes(1);
+    if (c.want.empty()) {
+      EXPECT_TRUE(r.has_value()) << i << ": " << r.error().substr(0, 200);
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << i;
+    EXPECT_NE(r.error().find(c.want), std::string::npos) << i << ": " << r.error().substr(0, 200);
+    EXPECT_LT(r.error().size(), 200u) << i;
+    EXPECT_EQ(r.error().find(password.substr(0, 8)), std::string::npos) << i;
+    EXPECT_NO_THROW((void)json(r.error()).dump()) << i;  // never a cut character
+  }
+  // The watcher went on through all of it: a good area is hovered again.
+  ASSERT_TRUE(call("control_hit", {{"pill", {150, 8, 200, 30}}, {"panel", nullptr}}).has_value());
+  shell_.fake_probes().set_pointer(platform::Point{1540 + 200, 20});
+  passes(1);
+  EXPECT_EQ(sent("control:hover"), std::vector<bool>{true});
+  EXPECT_FALSE(shell_.window("control")->info.click_through);
+}
+
 TEST_F(ControlTest, FullScreenHidesAndTheEdgeBringsItBack) {
   turn_on();
   ASSERT_TRUE(call("control_hit", {{"pill", {150, 8, 200, 30}}, {"panel", nullptr}}).has_value());
