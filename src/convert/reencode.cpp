@@ -298,9 +298,10 @@ size_t Reencoder::optimize_all() {
       if (item.kind == "video" && !item.builtin) ids.push_back(item.id);
     }
   }
-  // Only the jobs started count: an id whose job still runs is not started again.
-  return static_cast<size_t>(
-      std::count_if(ids.begin(), ids.end(), [&](const auto& id) { return spawn(id, true); }));
+  // The answer is the number of videos handed over, as the settings page reads it ("none of your
+  // own" only for 0); a video whose job still runs is handed over but not started twice.
+  for (const auto& id : ids) spawn(id, true);
+  return ids.size();
 }
 
 void Reencoder::stop() {

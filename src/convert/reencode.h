@@ -85,8 +85,8 @@ class Reencoder : public std::enable_shared_from_this<Reencoder> {
   // Starts the job of one video item on its own thread (announce: say so when it is already
   // light). A second request for an item whose job still runs is dropped: false.
   bool spawn(const std::string& item_id, bool announce);
-  // optimize_videos: one job for every imported video of the library; the number of jobs started
-  // (a video whose job still runs is not counted).
+  // optimize_videos: one job for every imported video of the library (none started twice for one
+  // video); the number of videos handed over.
   size_t optimize_all();
 
   // Ends every job soon: sleeps return, running encoders are killed, no swap happens.

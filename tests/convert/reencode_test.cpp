@@ -428,11 +428,12 @@ TEST_F(ReencodeJobTest, OneJobPerItemAndEncodesWaitForASlot) {
   }
   app_.hooks.request_reencode(app_, "a");
   EXPECT_FALSE(parts_.reencoder->spawn("a", false));
-  // "a" is still on its way: only the jobs started are counted.
+  // "a" is still on its way: it is counted among the videos handed over, but no second job starts
+  // for it (the encode count below).
   auto n = call("optimize_videos");
   ASSERT_TRUE(n.has_value());
-  EXPECT_EQ(*n, 2);
-  EXPECT_EQ(*call("optimize_videos"), 0);
+  EXPECT_EQ(*n, 3);
+  EXPECT_EQ(*call("optimize_videos"), 3);
   auto until = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(ff.started()) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
