@@ -16,14 +16,14 @@ done
 work="$(mktemp -d /tmp/tidemark-bench-dock-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
+export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; secs="$3"
 hz=$(getconf CLK_TCK)
-ticks_of() { local f; f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }; echo $(( ${f% *} + ${f#* } )); }
-# The program's own web processes: children of the program.
-web_pids() { pgrep -P "$1" || true; }
-snapshot() { for p in "$1" $(web_pids "$1"); do echo "$p $(ticks_of "$p")"; done | sort -u; }
+source "$TM_PROC_LIB"
+# The program and every process it started (its web processes).
+snapshot() { for p in $(own_tree "$1"); do echo "$p $(ticks_of "$p")"; done | sort -u; }
 measure() {
   local pid=$1 s=$2 a b
   a=$(snapshot "$pid"); sleep "$s"; b=$(snapshot "$pid")

@@ -18,17 +18,17 @@ done
 work="$(mktemp -d /tmp/tidemark-bench-isla-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
+export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; bare="$3"; idle_s="$4"
 hz=$(getconf CLK_TCK)
-ticks_of() { local f; f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }; echo $(( ${f% *} + ${f#* } )); }
-children() { local p=$1 c; for c in $(pgrep -P "$p"); do echo "$c"; children "$c"; done; }
+source "$TM_PROC_LIB"
 # Percent of one core used over the interval by pid $1 and, apart, by its descendants (the web
 # processes it started).
 measure() {
   local pid=$1 secs=$2 a b
-  snap() { for p in "$pid" $(children "$pid"); do echo "$p $(ticks_of "$p")"; done | sort -u; }
+  snap() { for p in $(own_tree "$pid"); do echo "$p $(ticks_of "$p")"; done | sort -u; }
   a=$(snap); sleep "$secs"; b=$(snap)
   join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v hz="$hz" -v s="$secs" '
     { d = $3 - $2; if ($1 == pid) own += d; else web += d }

@@ -10,7 +10,7 @@ source "$here/../tests/smoke/lib/common.bash"
 own_ticks() { local f; f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }; echo $(( ${f% *} + ${f#* } )); }
 tree_pss_mb() {
   local total=0 p kb
-  for p in $(process_tree "$1"); do
+  for p in $(own_tree "$1"); do
     kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
     total=$((total + ${kb:-0}))
   done

@@ -14,13 +14,12 @@ done
 work="$(mktemp -d /tmp/tidemark-bench-scenes-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
+export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; secs="$3"; shift 3
 hz=$(getconf CLK_TCK)
-own_tree() { local pid="$1" c; echo "$pid"; for c in $(pgrep -P "$pid" 2>/dev/null); do own_tree "$c"; done; }
-ticks_of() { local f; f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }; echo $(( ${f% *} + ${f#* } )); }
-tree_ticks() { local t=0 p; for p in $(own_tree "$1"); do t=$(( t + $(ticks_of "$p") )); done; echo "$t"; }
+source "$TM_PROC_LIB"
 openbox >/dev/null 2>&1 &
 sleep 1
 printf '%-10s %12s %12s\n' scene "fps 30 (%)" "fps 60 (%)"

@@ -43,15 +43,15 @@ make_clip() {
   esac
 }
 
+export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; covered_s="$3"; play_s="$4"; shift 4
 hz=$(getconf CLK_TCK)
 xpid=$(pgrep -f "Xvfb $DISPLAY " | head -1)
-ticks_of() { local f; f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }; echo $(( ${f% *} + ${f#* } )); }
-tree() { local p=$1 c; echo "$p"; for c in $(pgrep -P "$p"); do tree "$c"; done; }
+source "$TM_PROC_LIB"
 # "pid ticks" of a process tree, one a line.
-snapshot() { local p; for p in $(tree "$1"); do echo "$p $(ticks_of "$p")"; done | sort; }
+snapshot() { local p; for p in $(own_tree "$1"); do echo "$p $(ticks_of "$p")"; done | sort; }
 pct() { awk -v d="$1" -v hz="$hz" -v s="$2" 'BEGIN { printf "%.1f", 100 * d / hz / s }'; }
 # Percent of one core over $2 seconds: the tree of pid $1, and the X server.
 measure() {

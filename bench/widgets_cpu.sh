@@ -9,15 +9,6 @@ secs="${WIDGETS_SECONDS:-60}"
 source "$here/../tests/smoke/lib/common.bash"
 command -v convert >/dev/null || { echo "widgets_cpu: missing convert"; exit 1; }
 
-ticks_of_tree() {  # ticks used so far by a process and its children
-  local total=0 p f
-  for p in $(process_tree "$1"); do
-    f=$(cut -d' ' -f14,15 "/proc/$p/stat" 2>/dev/null) || continue
-    total=$((total + ${f% *} + ${f#* }))
-  done
-  echo "$total"
-}
-
 run_one() {  # run_one NAME LAYOUT → percent of one core
   local name="$1" layout="$2" home data log tm a b hz
   home="$(fresh_home "$name")"
@@ -35,7 +26,7 @@ JSON
   wait_for 30 grep -q "\[cmd\] wall_ready" "$log" || { echo "widgets_cpu: $name never loaded"; return 1; }
   sleep 5
   hz=$(getconf CLK_TCK)
-  a=$(ticks_of_tree "$tm"); sleep "$secs"; b=$(ticks_of_tree "$tm")
+  a=$(tree_ticks "$tm"); sleep "$secs"; b=$(tree_ticks "$tm")
   kill -TERM "$tm" 2>/dev/null; wait "$tm" 2>/dev/null
   awk -v d=$((b - a)) -v hz="$hz" -v s="$secs" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
 }

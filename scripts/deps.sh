@@ -18,6 +18,7 @@ PACKAGES=(
   libvips-tools
   chromium
   mpv mpv-mpris playerctl dbus-daemon
+  at-spi2-core libatspi2.0-dev
 )
 
 missing=()

@@ -78,7 +78,8 @@ function fileSrc(path) {
   }
 }
 
-// An imported scene's own address: it reaches only the scene's folder.
+// An imported scene's own address: it reaches only the scene's folder (or, for a page stored
+// alone, only that page).
 function sceneSrc(path) {
   if (!path) return '';
   try {

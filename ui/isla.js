@@ -19,6 +19,7 @@
     hover: false,
     geo: Object.assign({}, L.DEFAULT_GEO),
     power: null,
+    islaOff: false,
     noise: null,
     conv: {},
     curW: 100,
@@ -729,16 +730,30 @@
   }
 
   // Events heard so far: an answer to the catch-up below counts only if none came first.
-  const heard = { media: 0, power: 0 };
+  const heard = { media: 0, power: 0, config: 0 };
+
+  // While the Island setting is off nothing follows what plays, so the record the back end keeps
+  // is the one from before: an Island open then (it was handed files) shows no song at all. The
+  // first record after the setting is back on comes as "isla:media".
+  function setIslaOff(off) {
+    S.islaOff = off;
+    if (!off || !S.media) return;
+    S.media = null;
+    S.mediaAt = Date.now();
+    if (S.mode !== 'alert') render(false);
+  }
 
   // A page made anew (after sleep, or the Island switched off and on) has missed what the back end
   // sent before it: it asks for the current record and the power state once it listens.
   function catchUp() {
     const media = heard.media;
     const power = heard.power;
-    quiet('media_now').then((m) => {
+    const config = heard.config;
+    Promise.all([quiet('get_state'), quiet('media_now')]).then(([st, m]) => {
+      const cfg = st && typeof st === 'object' ? st.config : null;
+      if (heard.config === config && cfg && typeof cfg === 'object' && cfg.isla === false) setIslaOff(true);
       const next = L.cleanMedia(m);
-      if (heard.media !== media || !next) return;
+      if (heard.media !== media || !next || S.islaOff) return;
       S.media = next;
       S.mediaAt = Date.now();
       if (S.mode !== 'alert') render(false);
@@ -774,6 +789,10 @@
       if (S.geo.sides && S.mode === 'compact') render(false);
     },
     'isla:style': (p) => applyGeo(p),
+    'farrow:config': (p) => {
+      heard.config++;
+      if (p && typeof p === 'object' && typeof p.isla === 'boolean') setIslaOff(!p.isla);
+    },
     'isla:convert': (p) => onProgress(p),
     'isla:files': (p) => {
       if (Array.isArray(p) && p.length && S.mode !== 'busy') onDropped(p);

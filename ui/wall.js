@@ -37,7 +37,8 @@
   }
 
   // Built-in scenes are pages of the program; an imported scene gets an address of its own that
-  // reaches only its folder; everything else is a file of the data folder.
+  // reaches only its folder (or only itself, for a page stored alone); everything else is a file
+  // of the data folder.
   function mediaSrc(it) {
     if (it.builtin) return it.src;
     return it.kind === 'scene' ? tm.sceneSrc(it.src) : tm.fileSrc(it.src);

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <vips/vips8>
 
@@ -114,13 +113,25 @@ int free_blob(void* data, void*) {
   return 0;
 }
 
-// Reads a whole file (BMP and ICO go to ImageMagick's loader from memory).
+// Reads a whole file (BMP and ICO go to ImageMagick's loader from memory). A read error is an
+// error value with the system's text (a stream would throw from inside its buffer instead).
 Result<std::string> read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(os_error(errno ? errno : EIO));
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(os_error(EIO));
-  return data;
+  struct Fd {
+    int fd;
+    ~Fd() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return fail(os_error(errno));
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(os_error(errno));
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+  }
 }
 
 // Decodes with the decoder of the file's extension. Pictures are read from a fresh source each

@@ -25,6 +25,11 @@ std::pair<uint32_t, uint32_t> fit_within(uint32_t w, uint32_t h, uint32_t box_w,
 // output path, or the localized error text. A failed write leaves no output behind.
 Result<fs::path> convert_image(const fs::path& source, std::string_view id);
 
+// libvips has no BMP or ICO saver of its own: its only way to write either is ImageMagick's saver
+// (magicksave, flagged untrusted), which writes a BMP with the 124-byte V5 header and an icon
+// holding a 32-bit BMP. Both formats are simple enough to write here instead: a 24-bit BMP with the
+// plain 40-byte header, and an icon holding one PNG made by libvips' own PNG saver, so saving never
+// goes through ImageMagick.
 // A 24-bit bottom-up BMP of `rgb` (w × h × 3 bytes, top row first) written to `out`.
 Status write_bmp(const fs::path& out, const uint8_t* rgb, uint32_t w, uint32_t h);
 // An icon of one picture stored as PNG (`png`, of w × h, each at most 256) written to `out`.

@@ -190,6 +190,8 @@ std::vector<std::string> reencode_args(const fs::path& output, const fs::path& s
 
 fs::path optimized_path(const fs::path& source) {
   std::string stem = source.has_filename() ? stem_text(source) : std::string();
+  // A copy made earlier ("<x>.opt.mp4") keeps its name rather than gaining a second ".opt".
+  if (stem.ends_with(".opt")) stem.resize(stem.size() - 4);
   return source.parent_path() / (stem + ".opt.mp4");
 }
 
@@ -296,6 +298,8 @@ size_t Reencoder::optimize_all() {
       if (item.kind == "video" && !item.builtin) ids.push_back(item.id);
     }
   }
+  // The answer is the number of videos handed over, as the settings page reads it ("none of your
+  // own" only for 0); a video whose job still runs is handed over but not started twice.
   for (const auto& id : ids) spawn(id, true);
   return ids.size();
 }
@@ -376,6 +380,9 @@ void Reencoder::run_job(const std::string& id, bool announce) {
   // 4-5. Where the copy goes; the display the item shows on.
   fs::path source(item->src);
   fs::path output = optimized_path(source);
+  // The copy is written here; when the source already bears the copy's name, beside it, and it
+  // takes that name only at the swap.
+  fs::path made_at = output == source ? unique_output_path(output, "mp4", ".new") : output;
   uint32_t dw = 2560;
   uint32_t dh = 1440;
   {
@@ -413,20 +420,20 @@ void Reencoder::run_job(const std::string& id, bool announce) {
     bool made = false;
     {
       Slot slot(*this);
-      remove_quietly(output);
+      remove_quietly(made_at);
       std::error_code ec;
       auto run = core::run_process(
           "avconvert", {"--preset", "Preset1920x1080", "--replace", "--source",
-                        fs::absolute(source, ec).string(), "--output", output.string()});
-      made = run && run->exit_code == 0 && fs::is_regular_file(output, ec) &&
-             fs::file_size(output, ec) > 0 && !ec;
+                        fs::absolute(source, ec).string(), "--output", made_at.string()});
+      made = run && run->exit_code == 0 && fs::is_regular_file(made_at, ec) &&
+             fs::file_size(made_at, ec) > 0 && !ec;
     }
     if (!made) {
-      remove_quietly(output);
+      remove_quietly(made_at);
       wallpaper::emit_toast(app_, kAvconvertFailed);
       return;
     }
-    swap(*item, output, *target);
+    swap(*item, made_at, output, *target);
     return;
   }
 
@@ -444,42 +451,58 @@ void Reencoder::run_job(const std::string& id, bool announce) {
   bool made = false;
   {
     Slot slot(*this);
-    made = encode(*ffmpeg, source, output, *measured, *target);
+    made = encode(*ffmpeg, source, made_at, *measured, *target);
   }
   if (stop_.load()) {
-    remove_quietly(output);
+    remove_quietly(made_at);
     return;
   }
   if (!made) {
     wallpaper::emit_toast(app_, kFfmpegFailed);
     return;
   }
-  swap(*item, output, *target);
+  swap(*item, made_at, output, *target);
 }
 
-void Reencoder::swap(const core::Item& before, const fs::path& output, uint32_t target) {
+void Reencoder::swap(const core::Item& before, const fs::path& made_at, const fs::path& output,
+                     uint32_t target) {
   using namespace std::chrono_literals;
   std::error_code ec;
-  uint64_t new_size = fs::file_size(output, ec);
+  uint64_t new_size = fs::file_size(made_at, ec);
   if (ec) new_size = before.size;
 
-  std::optional<core::Item> updated;
+  fs::path old_source(before.src);
   fs::path library_dir;
   {
     auto lock = app_.state->lock();
     library_dir = app_.state->data_dir / "library";
+  }
+  // Only files of our own library folder are ever deleted or replaced.
+  bool ours = lies_inside(old_source, library_dir);
+  // A copy made beside a source of its own name takes that name when the source is ours, else it
+  // keeps the name it was made under.
+  fs::path name = made_at == output || ours ? output : made_at;
+
+  std::optional<core::Item> updated;
+  {
+    auto lock = app_.state->lock();
     auto it = std::find_if(app_.state->library.begin(), app_.state->library.end(),
                            [&](const auto& i) { return i.id == before.id; });
     // Removed, or given another file while the copy was made: the copy is not wanted.
-    if (it != app_.state->library.end() && it->src == before.src) {
-      it->src = core::lossy_utf8(output.native());
+    bool wanted = it != app_.state->library.end() && it->src == before.src;
+    if (wanted && name != made_at) {
+      fs::rename(made_at, name, ec);
+      wanted = !ec;
+    }
+    if (wanted) {
+      it->src = core::lossy_utf8(name.native());
       it->size = new_size;
       updated = *it;
       core::save_state(*app_.state);
     }
   }
   if (!updated) {
-    remove_quietly(output);
+    remove_quietly(made_at);
     return;
   }
   std::vector<uint64_t> showing;
@@ -489,9 +512,7 @@ void Reencoder::swap(const core::Item& before, const fs::path& output, uint32_t 
   }
   for (uint64_t i : showing) wallpaper::emit_load(app_, "wall-" + std::to_string(i), updated);
   pause(3s);
-  // Only files of our own library folder are ever deleted.
-  fs::path old_source(before.src);
-  if (lies_inside(old_source, library_dir) && old_source != output) remove_quietly(old_source);
+  if (ours && old_source != name) remove_quietly(old_source);
   app_.events.emit_all("farrow:optimized", json(*updated));
   wallpaper::emit_toast(
       app_, optimized_text(updated->name, target, size_mb(before.size), size_mb(new_size)));

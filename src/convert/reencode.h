@@ -55,7 +55,8 @@ std::string hardware_bitrate(uint32_t target, uint32_t probe_h);
 std::vector<std::string> reencode_args(const fs::path& output, const fs::path& source,
                                        const VideoProbe& probe, uint32_t target, bool hardware);
 
-// "<folder>/<stem>.opt.mp4" for a source path.
+// "<folder>/<stem>.opt.mp4" for a source path; a stem already ending in ".opt" loses that ending,
+// so that the copy of a copy keeps the copy's name.
 fs::path optimized_path(const fs::path& source);
 
 // Bytes as whole mebibytes: max(round(bytes / 1 MiB), 1).
@@ -84,7 +85,8 @@ class Reencoder : public std::enable_shared_from_this<Reencoder> {
   // Starts the job of one video item on its own thread (announce: say so when it is already
   // light). A second request for an item whose job still runs is dropped: false.
   bool spawn(const std::string& item_id, bool announce);
-  // optimize_videos: one job for every imported video of the library; the number of videos.
+  // optimize_videos: one job for every imported video of the library (none started twice for one
+  // video); the number of videos handed over.
   size_t optimize_all();
 
   // Ends every job soon: sleeps return, running encoders are killed, no swap happens.
@@ -105,7 +107,10 @@ class Reencoder : public std::enable_shared_from_this<Reencoder> {
               const VideoProbe& probe, uint32_t target);
   bool run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string>& args);
   std::optional<VideoProbe> probe(const fs::path& ffmpeg, const fs::path& file);
-  void swap(const core::Item& before, const fs::path& output, uint32_t target);
+  // The copy at `made_at` takes the source's place in the library under the name `output`; a
+  // file outside the library folder is never replaced, the copy then keeps the name `made_at`.
+  void swap(const core::Item& before, const fs::path& made_at, const fs::path& output,
+            uint32_t target);
 
   core::App& app_;
   ReencodeDeps deps_;

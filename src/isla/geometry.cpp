@@ -28,6 +28,10 @@ int64_t tr(double v) {
   return clamp32(std::trunc(v));
 }
 
+double usable_scale(double scale) {
+  return std::isfinite(scale) && scale > 0 ? scale : 1.0;
+}
+
 IslaGeometry decide_geometry(const std::string& style, const mac::NotchInfo& notch, bool sides) {
   IslaGeometry g;
   if (style == "pill") return g;
@@ -52,7 +56,7 @@ double top_gap_of(const IslaGeometry& g) {
 }
 
 PixelPos isla_position(const PrimaryDisplay& d, double gap) {
-  const double s = d.scale;
+  const double s = usable_scale(d.scale);
   const int64_t w = static_cast<int64_t>(d.w);
   return {static_cast<int64_t>(d.x) + (w - rnd(kWinW * s)) / 2,
           static_cast<int64_t>(d.y) + rnd(gap * s)};

@@ -44,6 +44,10 @@ int64_t rnd(double v);
 // Integer part toward zero, with the same clamping.
 int64_t tr(double v);
 
+// The scale the Island works with: a display that reports none that is usable (zero, negative, NaN
+// or infinite) counts as scale 1 for the size, the place and the hover box alike.
+double usable_scale(double scale);
+
 // The shape for a style setting, the notch reading and the sides setting.
 IslaGeometry decide_geometry(const std::string& style, const mac::NotchInfo& notch, bool sides);
 // The distance from the top edge in logical px: 0 for the notch shape, 6 for the pill.

@@ -57,7 +57,7 @@ void install(core::App& app) {
     show_isla_alert(*a, al.icon, al.title, al.text, al.ms);
   };
   h.create_isla_window = [](core::App& x) { return create_isla_window(x); };
-  h.close_isla_window = [](core::App& x) { close_isla_window(x); };
+  h.close_isla_window = [](core::App& x) { (void)close_isla_window(x); };
   h.emit_isla_style = [](core::App& x) { emit_isla_style(x); };
   // A window destroyed from outside (e.g. by the window manager) is no longer open.
   h.window_event_handlers.push_back([](core::App& x, const platform::WindowEvent& e) {

@@ -97,7 +97,7 @@ class RealHoverEnv final : public HoverEnv {
     return view_->window;
   }
   void move_window(PixelPos to, const PrimaryDisplay& d) override {
-    const double s = d.scale > 0 ? d.scale : 1.0;
+    const double s = usable_scale(d.scale);
     platform::Rect r{static_cast<double>(to.x), static_cast<double>(to.y),
                      static_cast<double>(rnd(kWinW * s)), static_cast<double>(rnd(kWinH * s))};
     auto& shell = app_.shell;
@@ -110,7 +110,7 @@ class RealHoverEnv final : public HoverEnv {
   bool display_covered(const PrimaryDisplay& d) override {
     return wallpaper::rect_fully_covered(
         app_.shell.probes(), {d.x, d.y, static_cast<int32_t>(d.w), static_cast<int32_t>(d.h)},
-        d.scale);
+        usable_scale(d.scale));
   }
   void set_click_through(bool on) override {
     auto& shell = app_.shell;

@@ -18,6 +18,23 @@ int64_t dist(int64_t a, int64_t b) {
   return a > b ? a - b : b - a;
 }
 
+// Ends a hover or a press in progress and makes the window click-through again. Nothing is sent
+// for a window that never took input since the last (re)start: it was created click-through.
+void drop_input(HoverWatch& w, HoverEnv& env) {
+  w.press_since.reset();
+  w.edge_since.reset();
+  std::lock_guard lock(isla_shared_mutex());
+  if (w.hover_sent) {
+    isla_shared().hover = false;
+    env.send_hover(false);
+    w.hover_sent = false;
+  }
+  if (w.click_through_state == false) {
+    env.set_click_through(true);
+    w.click_through_state = true;
+  }
+}
+
 }  // namespace
 
 void hover_pass(HoverWatch& w, HoverEnv& env) {
@@ -56,8 +73,13 @@ void hover_pass(HoverWatch& w, HoverEnv& env) {
   }
 
   const auto d = env.display();
-  if (!d) return;
-  const double s = d->scale;
+  if (!d) {
+    // Without a display the pointer cannot be over the Island: a window that was taking input
+    // when the display went gives it back now rather than when a display returns.
+    drop_input(w, env);
+    return;
+  }
+  const double s = usable_scale(d->scale);
 
   if (w.tick % 10 == 1) {
     w.full_screen = cfg.fs_hide && env.display_covered(*d);

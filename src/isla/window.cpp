@@ -32,7 +32,7 @@ Status place_on_main(core::App& app, double gap) {
   if (!shell.has_window(kLabel)) return fail(off_text());
   auto d = primary_display_rect(app);
   if (!d) return fail(no_display_text());
-  const double s = d->scale > 0 ? d->scale : 1.0;
+  const double s = usable_scale(d->scale);
   const PixelPos p = isla_position(*d, gap);
   // The shell takes the size in physical pixels together with the position.
   return shell.set_rect(kLabel, platform::Rect{static_cast<double>(p.x), static_cast<double>(p.y),
@@ -96,10 +96,14 @@ Status create_isla_window(core::App& app) {
   });
 }
 
-void close_isla_window(core::App& app) {
-  platform::call_on_main(app.shell, [&] {
-    if (app.shell.has_window(kLabel)) (void)app.shell.close(kLabel);
-    set_isla_window_open(false);
+Status close_isla_window(core::App& app) {
+  return platform::call_on_main(app.shell, [&]() -> Status {
+    Status closed = ok();
+    if (app.shell.has_window(kLabel)) closed = app.shell.close(kLabel);
+    // The record follows the shell: a window that refused to go is still open (and still gets
+    // the watchers' care); one that is gone, whatever the answer said, is closed.
+    set_isla_window_open(app.shell.has_window(kLabel));
+    return closed;
   });
 }
 

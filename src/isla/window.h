@@ -14,8 +14,8 @@ namespace tidemark::isla {
 Status create_isla_window(core::App& app);
 // Gives the window its size and its place at the top centre of the primary display.
 Status place_isla(core::App& app);
-// Destroys the window if it exists.
-void close_isla_window(core::App& app);
+// Destroys the window if it exists. The window counts as open afterwards only if it still exists.
+Status close_isla_window(core::App& app);
 // Places the window again and sends "isla:style" with the current shape.
 void emit_isla_style(core::App& app);
 // Sends "isla:files" with the paths to the Island page.

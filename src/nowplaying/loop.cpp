@@ -1,6 +1,7 @@
 #include "nowplaying/loop.h"
 
 #include <string>
+#include <utility>
 
 #include "common/log.h"
 #include "core/language.h"
@@ -38,7 +39,13 @@ core::IslaAlert low_alert(unsigned pct) {
 }  // namespace
 
 void NowPlayingLoop::tick() {
-  if (!deps_.isla_on()) return;
+  if (!deps_.isla_on()) {
+    // Nothing is followed meanwhile, so the record last sent goes stale: the first tick back on
+    // sends what plays then, equal or not, to an Island page that stayed open through it (one
+    // that was handed files while the setting was off).
+    was_off_ = true;
+    return;
+  }
   if (!deps_.isla_window()) return;
   std::optional<NowPlaying> current;
   if (auto adapter = deps_.usable_adapter()) {
@@ -47,7 +54,7 @@ void NowPlayingLoop::tick() {
   } else {
     current = from_applescript();
   }
-  send_if_changed(current);
+  send_if_changed(current, std::exchange(was_off_, false));
   power();
 }
 
@@ -75,9 +82,9 @@ std::optional<NowPlaying> NowPlayingLoop::from_applescript() {
   return fallback_;
 }
 
-void NowPlayingLoop::send_if_changed(const std::optional<NowPlaying>& current) {
+void NowPlayingLoop::send_if_changed(const std::optional<NowPlaying>& current, bool force) {
   if (current == previous_) {
-    if (!deps_.resend->exchange(false)) return;
+    if (!deps_.resend->exchange(false) && !force) return;
   }
   json payload = serialize_now_playing(current);
   if (log::debug_enabled()) {

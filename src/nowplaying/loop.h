@@ -1,7 +1,8 @@
 // The now-playing loop: once a second, while the Island is on, what plays (from the adapter, else
 // from Spotify or Music through AppleScript) is sent to the Island and to every window when it
-// changed; in the same tick the power source raises the charging, unplugged and low-battery
-// alerts and its state is sent to the Island.
+// changed (and on the first tick after the setting was off, changed or not); in the same tick the
+// power source raises the charging, unplugged and low-battery alerts and its state is sent to the
+// Island.
 #pragma once
 
 #include <atomic>
@@ -58,7 +59,8 @@ class NowPlayingLoop {
 
  private:
   std::optional<NowPlaying> from_applescript();
-  void send_if_changed(const std::optional<NowPlaying>& current);
+  // `force`: sent even when equal to the record last sent.
+  void send_if_changed(const std::optional<NowPlaying>& current, bool force);
   void power();
 
   LoopDeps deps_;
@@ -68,6 +70,7 @@ class NowPlayingLoop {
   int power_prev_ = 2;  // 1 on mains, 0 on battery, 2 not known
   uint8_t pct_prev_ = 0;
   bool low_shown_ = false;
+  bool was_off_ = false;  // the Island setting was off since the last record sent
 };
 
 }  // namespace tidemark::nowplaying

@@ -78,6 +78,9 @@ std::optional<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
+// The folder of the data folder that holds every imported scene.
+constexpr const char* kSceneLibrary = "library";
+
 bool constant_time_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -284,22 +287,28 @@ Resolved resolve_target(std::string_view target, std::string_view token, const f
   fs::path asked;
   bool scene = false;
   if (first == "scene" && !scene_key.empty()) {
-    // /scene/<mac>/<folder>/<path in the folder>
+    // /scene/<mac>/<folder>/<path in the folder>, or /scene/<mac>/<page> for a page alone.
     auto mac_end = rest.find('/');
     if (mac_end == std::string_view::npos) return {404, {}};
     std::string_view mac = rest.substr(0, mac_end);
     rest.remove_prefix(mac_end + 1);
     auto folder_end = rest.find('/');
-    if (folder_end == std::string_view::npos) return {404, {}};
-    auto folder = percent_decode(rest.substr(0, folder_end));
-    if (!folder) return {400, {}};
-    if (!constant_time_equal(mac, scene_mac(scene_key, *folder))) return {404, {}};
-    auto inner = percent_decode(rest.substr(folder_end + 1));
-    if (!inner) return {400, {}};
-    fs::path base = without_trailing_slash(fs::path(*folder).lexically_normal());
-    if (!base.is_absolute() || !strictly_inside(base, scope)) return {403, {}};
-    asked = (base / fs::path(*inner).relative_path()).lexically_normal();
-    if (!strictly_inside(asked, base)) return {403, {}};
+    auto reach = percent_decode(rest.substr(0, folder_end));
+    if (!reach) return {400, {}};
+    if (!constant_time_equal(mac, scene_mac(scene_key, *reach))) return {404, {}};
+    // Scenes live below the library folder, each in a folder of its own (or, imported before
+    // they got one, as a page alone); the library folder itself is no scene's folder.
+    fs::path scenes = scope / kSceneLibrary;
+    fs::path base = without_trailing_slash(fs::path(*reach).lexically_normal());
+    if (!base.is_absolute() || !strictly_inside(base, scenes)) return {403, {}};
+    if (folder_end == std::string_view::npos) {
+      asked = base;
+    } else {
+      auto inner = percent_decode(rest.substr(folder_end + 1));
+      if (!inner) return {400, {}};
+      asked = (base / fs::path(*inner).relative_path()).lexically_normal();
+      if (!strictly_inside(asked, base)) return {403, {}};
+    }
     scene = true;
   } else {
     if (!constant_time_equal(first, token)) return {404, {}};

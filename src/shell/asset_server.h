@@ -8,7 +8,11 @@
 // where <mac> is HMAC-SHA256(scene key, folder) in hexadecimal; the scene key is random per
 // process and known only to the program's pages, so a scene cannot make an address for any other
 // folder (its relative addresses that climb out change the folder segment, which no longer
-// matches the mac).
+// matches the mac). A scene page stored alone (no folder of its own) reaches only itself:
+//   http://127.0.0.1:<port>/scene/<mac>/<the page as one encoded segment>
+// with <mac> = HMAC-SHA256(scene key, page); its relative addresses then lose the page segment
+// and match no mac. Scene folders and pages lie below the "library" folder of the root, never
+// the library folder itself.
 // Only GET and HEAD, only regular files inside the scope folder after resolving "..",
 // percent-escapes, opened beneath the folder without following any symbolic link; Range
 // requests answer 206 (or 416). A request head must arrive whole within a deadline, and when all

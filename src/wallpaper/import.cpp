@@ -466,10 +466,19 @@ Result<std::vector<core::Item>> import_item(core::App& app, const std::vector<st
                  name, ext));
         continue;
       }
-      fs::path destination = library / (id + "." + ext);
+      // A scene page gets a folder of its own, as a scene folder does: a scene reaches the files
+      // of its folder, and the library folder holds every other item.
+      bool scene = cls == ImportClass::Scene;
+      fs::path folder = scene ? library / id : library;
+      fs::path destination = scene ? folder / "index.html" : library / (id + "." + ext);
       if (!inside(library, destination)) continue;
+      if (scene && !fs::create_directory(folder, ec)) {
+        errors.push_back(ec ? ec.message() : system_text(EEXIST));
+        continue;
+      }
       auto copied = copy_file_contents(path, destination);
       if (!copied) {
+        if (scene) fs::remove_all(folder, ec);
         errors.push_back(copied.error());
         continue;
       }

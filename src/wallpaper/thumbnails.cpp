@@ -94,6 +94,19 @@ bool convert_to_jpeg(const fs::path& from, const fs::path& to) {
   return true;
 }
 
+// A path made absolute (relative to the working folder), so that it never reads as an option.
+fs::path absolute_path(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  return ec ? path : abs;
+}
+
+// A path as ffmpeg reads it: absolute and "file:"-prefixed, so that no name (one starting with
+// "-", one holding ":" or a protocol name such as "concat:" or "http:") changes what ffmpeg does.
+std::string ffmpeg_file(const fs::path& path) {
+  return "file:" + absolute_path(path).string();
+}
+
 // ffmpeg at 1.5 s, 0.3 s and 0 s into fresh files of `work`; the first good picture.
 std::optional<fs::path> grab_with_ffmpeg(const fs::path& ffmpeg, const fs::path& source,
                                          const fs::path& work) {
@@ -102,8 +115,8 @@ std::optional<fs::path> grab_with_ffmpeg(const fs::path& ffmpeg, const fs::path&
     fs::path out = work / ("frame-" + std::to_string(n++) + ".jpg");
     auto run =
         core::run_process(ffmpeg.string(), {"-y", "-hide_banner", "-loglevel", "error", "-ss", at,
-                                            "-i", source.string(), "-frames:v", "1", "-vf",
-                                            "scale=640:-2", "-q:v", "3", out.string()});
+                                            "-i", ffmpeg_file(source), "-frames:v", "1", "-vf",
+                                            "scale=640:-2", "-q:v", "3", ffmpeg_file(out)});
     if (run && run->exit_code == 0 && non_empty_file(out) && !frame_is_dark(out)) return out;
   }
   return std::nullopt;
@@ -115,8 +128,8 @@ std::optional<fs::path> grab_with_quick_look(const fs::path& source, const fs::p
   auto folder = make_private_folder(fs::temp_directory_path() /
                                     ("tidemark-ql-" + std::to_string(::getpid()) + "-XXXXXX"));
   if (!folder) return std::nullopt;
-  auto run =
-      core::run_process("qlmanage", {"-t", "-s", "640", "-o", folder->string(), source.string()});
+  auto run = core::run_process(
+      "qlmanage", {"-t", "-s", "640", "-o", folder->string(), absolute_path(source).string()});
   bool ran = run && run->exit_code == 0;
   fs::path out = work / "preview.jpg";
   bool converted = false;

@@ -1,10 +1,14 @@
 // The conversion job through the commands, as the Island calls them.
 #include <vips/vips8>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 #include "convert/ffmpeg_road.h"
 #include "convert/image_road.h"
+#include "convert/naming.h"
 #include "convert_fixture.h"
 #include "core/text.h"
 #include "mac/stubs.h"
@@ -36,10 +40,36 @@ fs::path slow_ffmpeg(const fs::path& dir) {
                       "exit 1");
 }
 
+// The names of everything in `dir`, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 class JobTest : public ConvertTest {
  protected:
   JobTest() { fs::create_directories(home_.path() / "in"); }
   fs::path in(const std::string& name) { return home_.path() / "in" / name; }
+
+  // Converts `bad` and then `good` in one batch: the first fails on its own, the second still
+  // converts. Answers the first file's error (sent with the report that starts the second).
+  std::string first_fails_second_converts(const fs::path& bad, const fs::path& good,
+                                          const std::string& format, const fs::path& good_out) {
+    json final = convert({bad.string(), good.string()}, format);
+    EXPECT_EQ(final["total"], 2) << final;
+    EXPECT_EQ(final["done"], 2) << final;
+    EXPECT_EQ(final["ok"], 1) << final;
+    EXPECT_EQ(final["out"], good_out.string()) << final;
+    for (auto& e : events_named("isla:convert")) {
+      if (e.payload["file"] != good.filename().string()) continue;
+      if (e.payload["error"].is_string()) return e.payload["error"].get<std::string>();
+      break;
+    }
+    ADD_FAILURE() << "no error for " << bad;
+    return "";
+  }
 };
 
 TEST_F(JobTest, NothingToConvertStillSendsTheFinalReport) {
@@ -266,6 +296,178 @@ TEST_F(JobTest, AFailingRunReportsItsLastErrorLineAndLeavesNothing) {
   json final = convert({in("bad.avi").string()}, "webm");
   EXPECT_EQ(final["error"], "Invalid data found when processing input");
   EXPECT_FALSE(fs::exists(in("bad.webm")));
+}
+
+TEST_F(JobTest, UnreadableInputsFailOnTheirOwnAndNothingWaitsOnThem) {
+  auto ff = real_ffmpeg();
+  install(ff);
+  make_picture(in("ok.png"));
+  // A pipe never reaches a decoder (opening it would wait for a writer): it is passed over.
+  ASSERT_EQ(::mkfifo(in("pipe.png").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(in("pipe.mp4").c_str(), 0644), 0);
+  json final =
+      convert({in("pipe.png").string(), in("pipe.mp4").string(), in("ok.png").string()}, "jpg");
+  EXPECT_EQ(final["total"], 1);
+  EXPECT_EQ(final["ok"], 1);
+
+  // A regular file whose reading fails, even for root: the process's own memory at offset 0.
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* good;         // a readable file converted after it
+    const char* error_start;  // the error begins so ("" : any non-empty error)
+  };
+  std::vector<Case> cases = {
+      {"mem.png", "jpg", "ok.png", "Couldn't open: "},
+      {"mem.bmp", "png", "ok.jpg", "Couldn't open: Input/output error (os error 5)"},
+      {"mem.mp4", "webm", "tone.wav", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool video = std::string(c.format) == "webm";
+    if (video && !ff) continue;
+    fs::create_directories(in(c.format));
+    fs::path bad = in(c.format) / c.name;
+    fs::create_symlink("/proc/self/mem", bad);
+    fs::path good = in(c.format) / c.good;
+    if (video) {
+      ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "sine=duration=1", good.string()}));
+    } else {
+      make_picture(good);
+    }
+    auto before = names_in(in(c.format));
+    fs::path good_out = in(c.format) / (stem_text(good) + "." + c.format);
+    std::string error = first_fails_second_converts(bad, good, c.format, good_out);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+    EXPECT_FALSE(error.empty());
+    // Only the good file's output was added.
+    before.push_back(good_out.filename().string());
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(names_in(in(c.format)), before);
+  }
+
+  if (::geteuid() != 0) {
+    make_picture(in("locked.png"));
+    fs::permissions(in("locked.png"), fs::perms::none);
+    std::string error =
+        first_fails_second_converts(in("locked.png"), in("ok.png"), "webp", in("ok.webp"));
+    EXPECT_TRUE(error.starts_with("Couldn't open: ")) << error;
+    EXPECT_FALSE(fs::exists(in("locked.webp")));
+  }
+}
+
+TEST_F(JobTest, AnOutputThatCannotBeCreatedFailsOnItsOwn) {
+  auto ff = real_ffmpeg();
+  install(ff);
+  // An output name longer than a file name may be: refused by the file system, even for root.
+  std::string stem(246, 'x');
+  struct Case {
+    const char* source_ext;
+    const char* format;
+    const char* bad_out;  // the suffix and extension of the output that cannot be made
+    const char* good;
+    const char* good_out;
+  };
+  std::vector<Case> cases = {{".jpg", "half", " (mitad).jpg", "ok.png", "ok (mitad).png"},
+                             {".mkv", "small", " (ligero).mp4", "ok.mkv", "ok (ligero).mp4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    bool video = std::string(c.format) == "small";
+    if (video && !ff) continue;
+    fs::path dir = in(c.format);
+    fs::create_directories(dir);
+    fs::path bad = dir / (stem + c.source_ext);
+    ASSERT_LE(bad.filename().string().size(), 255u);
+    ASSERT_GT(stem.size() + std::string(c.bad_out).size(), 255u);
+    for (const fs::path& f : {bad, dir / c.good}) {
+      if (video) {
+        ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
+                                "-pix_fmt", "yuv420p", "file:" + f.string()}));
+      } else {
+        make_picture(f);
+      }
+    }
+    std::string error = first_fails_second_converts(bad, dir / c.good, c.format, dir / c.good_out);
+    EXPECT_FALSE(error.empty());
+    if (!video) {
+      EXPECT_TRUE(error.starts_with("Couldn't save: ")) << error;
+    }
+    EXPECT_EQ(names_in(dir).size(), 3u);  // the two sources and the good output
+  }
+}
+
+TEST(OwnWriters, AFolderThatIsAFileGivesAnErrorAndNoFile) {
+  TempDir dir;
+  fs::path file = dir.path() / "plain";
+  write_file(file, "x");
+  const uint8_t rgb[3 * 2 * 2] = {};
+  std::string png = "\x89PNG\r\n\x1a\n";
+  for (auto [name, status] : std::vector<std::pair<const char*, Status>>{
+           {"a.bmp", write_bmp(file / "a.bmp", rgb, 2, 2)},
+           {"a.ico", write_ico(file / "a.ico", png, 2, 2)}}) {
+    ASSERT_FALSE(status.has_value()) << name;
+    EXPECT_NE(status.error().find("Not a directory"), std::string::npos) << status.error();
+  }
+  EXPECT_EQ(read_file(file), "x");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"plain"});
+}
+
+TEST_F(JobTest, ACorruptVideoFailsOnItsOwnWithRealFfmpeg) {
+  auto ff = real_ffmpeg();
+  if (!ff) GTEST_SKIP() << "no ffmpeg";
+  install(ff);
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
+                          "-pix_fmt", "yuv420p", "-c:v", "libx264", in("good.mkv").string()}));
+  // A whole clip cut short: its index (written at the end) is missing.
+  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=2",
+                          "-pix_fmt", "yuv420p", "-c:v", "libx264", in("whole.mp4").string()}));
+  std::string whole = read_file(in("whole.mp4"));
+  write_file(in("cut.mp4"), whole.substr(0, whole.size() / 3));
+  fs::remove(in("whole.mp4"));
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 251);
+  write_file(in("junk.mp4"), garbage);
+  write_file(in("empty.mp4"), "");
+
+  for (const char* bad : {"cut.mp4", "junk.mp4", "empty.mp4"}) {
+    SCOPED_TRACE(bad);
+    auto before = names_in(in(""));
+    std::string error =
+        first_fails_second_converts(in(bad), in("good.mkv"), "webm", in("good.webm"));
+    EXPECT_FALSE(error.empty());
+    EXPECT_NE(error, "FFmpeg error");  // ffmpeg's own reason
+    // No partial output: only the good file's output was added.
+    fs::remove(in("good.webm"));
+    EXPECT_EQ(names_in(in("")), before);
+    EXPECT_FALSE(parts_.converter->running());
+  }
+  // The next conversion starts as usual.
+  EXPECT_EQ(convert({in("good.mkv").string()}, "mp4")["ok"], 1);
+}
+
+TEST_F(JobTest, AFailureOutsideTheFilesStillClearsTheBusyFlagAndReports) {
+  ConvertDeps deps = ConvertDeps::real();
+  int lookups = 0;
+  // The ffmpeg lookup runs once per job, before any file, outside the per-file handling.
+  deps.find_ffmpeg = [&lookups]() -> std::optional<fs::path> {
+    if (++lookups == 1) throw std::runtime_error("lookup exploded");
+    return std::nullopt;
+  };
+  install(std::move(deps), ReencodeDeps{});
+  make_picture(in("a.png"));
+  json final = convert({in("a.png").string()}, "jpg");
+  EXPECT_EQ(final, (json{{"done", 0},
+                         {"total", 1},
+                         {"pct", 0.0},
+                         {"file", ""},
+                         {"finished", true},
+                         {"ok", 0},
+                         {"error", "lookup exploded"},
+                         {"out", nullptr}}));
+  EXPECT_EQ(events_named("isla:convert").size(), 1u);
+  EXPECT_FALSE(parts_.converter->running());
+  EXPECT_FALSE(fs::exists(in("a.jpg")));
+  // Not stuck: the next job runs.
+  EXPECT_EQ(convert({in("a.png").string()}, "jpg")["ok"], 1);
 }
 
 TEST(FfmpegText, DurationsErrorLinesAndProgress) {

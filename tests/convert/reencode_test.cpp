@@ -2,6 +2,8 @@
 // and a real encode of a small generated clip.
 #include "convert/reencode.h"
 
+#include <algorithm>
+
 #include "convert_fixture.h"
 #include "mac/stubs.h"
 
@@ -95,18 +97,34 @@ TEST(Reencode, SizesTextsAndNames) {
   EXPECT_EQ(optimized_text("Mer", 1080, 2, 1),
             "« Mer » optimisée : maintenant 1080p · 2 Mo → 1 Mo");
   core::set_ui_language(core::Lang::En);
-  EXPECT_EQ(optimized_path("/v/clip.mov"), fs::path("/v/clip.opt.mp4"));
-  EXPECT_EQ(optimized_path("/v/clip.opt.mp4"), fs::path("/v/clip.opt.opt.mp4"));
-  EXPECT_EQ(optimized_path("/v/noext"), fs::path("/v/noext.opt.mp4"));
 }
 
-// A scripted ffmpeg: probes print `source_line` (or `copy_line` for a ".opt.mp4"); encodes are
-// recorded, the hardware encoder fails, the software one writes its output. With `gate`, an
+TEST(Reencode, TheCopysNameReplacesAnOptEndingRatherThanAddingOne) {
+  struct Case {
+    const char* source;
+    const char* copy;
+  };
+  for (auto c : std::vector<Case>{{"/v/clip.mov", "/v/clip.opt.mp4"},
+                                  {"/v/clip.opt.mp4", "/v/clip.opt.mp4"},
+                                  {"/v/clip.opt.mov", "/v/clip.opt.mp4"},
+                                  {"/v/clip.OPT.mp4", "/v/clip.OPT.opt.mp4"},
+                                  {"/v/clip.opt.opt.mp4", "/v/clip.opt.opt.mp4"},
+                                  {"/v/option.mp4", "/v/option.opt.mp4"},
+                                  {"/v/.opt.mp4", "/v/.opt.mp4"},
+                                  {"/v/noext", "/v/noext.opt.mp4"},
+                                  {"/v/", "/v/.opt.mp4"}}) {
+    EXPECT_EQ(optimized_path(c.source), fs::path(c.copy)) << c.source;
+  }
+}
+
+// A scripted ffmpeg: probes print `copy_line` for a file it encoded, else `source_line`; encodes
+// are recorded, the hardware encoder fails, the software one writes its output. With `gate`, an
 // encode says it started and waits for the gate file.
 struct FakeFfmpeg {
   fs::path dir;
   fs::path program;
   fs::path log() const { return dir / "encodes"; }
+  fs::path made() const { return dir / "made"; }
   fs::path started() const { return dir / "started"; }
   fs::path gate() const { return dir / "gate"; }
 
@@ -131,14 +149,15 @@ struct FakeFfmpeg {
                                             "' ] && [ $i -lt 400 ]; do "
                                             "sleep 0.05; i=$((i+1)); done\n"
                                       : std::string()) +
+                               "  printf '%s\\n' \"$last\" >> '" + made().string() +
+                               "'\n"
                                "  printf 'encoded video' > \"${last#file:}\"; exit 0;;\n"
                                "esac\n"
-                               "case \"$last\" in *.opt.mp4) cat '" +
-                               (dir / "copy-line").string() +
-                               "' >&2;;\n"
-                               "*) cat '" +
+                               "if grep -qxF \"$last\" '" +
+                               made().string() + "' 2>/dev/null; then cat '" +
+                               (dir / "copy-line").string() + "' >&2; else cat '" +
                                (dir / "source-line").string() +
-                               "' >&2;; esac\n"
+                               "' >&2; fi\n"
                                "exit 1");
   }
   std::vector<std::string> encodes() const {
@@ -251,6 +270,57 @@ TEST_F(ReencodeJobTest, LightVideosOriginalQualityAndOptCopiesAreLeftAlone) {
   EXPECT_EQ(item("w1")->src, (data_dir_ / "library" / "w1.mov").string());
 }
 
+// Names of the files (not folders) directly inside `dir`, sorted.
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.is_directory()) out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ReencodeJobTest, AHeavyCopyIsReplacedUnderItsOwnName) {
+  struct Case {
+    const char* file;  // the item's file, in the library folder unless `outside`
+    bool outside;
+    const char* copy_line;           // what the new copy measures
+    const char* src_after;           // the item's file afterwards
+    const char* left_source;         // what the old file holds afterwards ("" : gone)
+    std::vector<std::string> files;  // the folder's files afterwards
+  };
+  std::vector<Case> cases = {
+      {"a.opt.mp4", false, k1440, "a.opt.mp4", "encoded video", {"a.opt.mp4"}},
+      {"b.opt.mov", false, k1440, "b.opt.mp4", "", {"b.opt.mp4"}},
+      // The user's own file is never replaced: the copy keeps the name it was made under.
+      {"c.opt.mp4", true, k1440, "c.opt.new.mp4", "source video", {"c.opt.mp4", "c.opt.new.mp4"}},
+      // A failed copy leaves the source as it was and nothing beside it.
+      {"d.opt.mp4", false, k4k, "d.opt.mp4", "source video", {"d.opt.mp4"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string id = "v" + std::to_string(n++);
+    fs::path dir = c.outside ? home_.path() / "mine" : data_dir_ / "library" / id;
+    FakeFfmpeg ff(home_.path() / ("ff-" + id), k4k, c.copy_line);
+    install(ff.program);
+    auto before = add_video(id, (dir / c.file).string());
+    events_.clear_recorded();
+    run(id, false);
+    EXPECT_EQ(item(id)->src, (dir / c.src_after).string());
+    if (*c.left_source) {
+      EXPECT_EQ(read_file(dir / c.file), c.left_source);
+    } else {
+      EXPECT_FALSE(fs::exists(dir / c.file));
+    }
+    EXPECT_EQ(files_in(dir), c.files);
+    bool replaced = c.copy_line == k1440;
+    EXPECT_EQ(events_named("farrow:optimized").size(), replaced ? 1u : 0u);
+    EXPECT_EQ(toasts().back(), replaced ? "“Video " + id + "” optimized: now 1440p · 80 MB → 1 MB"
+                                        : "FFmpeg no pudo convertir el video");
+  }
+}
+
 TEST_F(ReencodeJobTest, TheDisplayShowingTheVideoSetsTheTarget) {
   FakeFfmpeg ff(home_.path() / "ff", k4k, k1440);
   install(ff.program);
@@ -358,9 +428,12 @@ TEST_F(ReencodeJobTest, OneJobPerItemAndEncodesWaitForASlot) {
   }
   app_.hooks.request_reencode(app_, "a");
   EXPECT_FALSE(parts_.reencoder->spawn("a", false));
+  // "a" is still on its way: it is counted among the videos handed over, but no second job starts
+  // for it (the encode count below).
   auto n = call("optimize_videos");
   ASSERT_TRUE(n.has_value());
   EXPECT_EQ(*n, 3);
+  EXPECT_EQ(*call("optimize_videos"), 3);
   auto until = std::chrono::steady_clock::now() + 20s;
   while (!fs::exists(ff.started()) && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);

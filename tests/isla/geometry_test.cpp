@@ -62,6 +62,12 @@ TEST(IslaGeometryTest, PositionOnTheDisplay) {
       // Odd remainders divide toward zero.
       {{0, 0, 1001, 600, 1.0}, 6.0, {290, 6}},
       {{0, 0, 1000, 600, 1.5}, 6.0, {185, 9}},
+      // A scale that is not usable counts as 1, as it does for the window's size.
+      {{0, 0, 1920, 1080, 0.0}, 6.0, {750, 6}},
+      {{0, 0, 1920, 1080, -2.0}, 6.0, {750, 6}},
+      {{0, 0, 1920, 1080, std::numeric_limits<double>::quiet_NaN()}, 6.0, {750, 6}},
+      {{0, 0, 1920, 1080, std::numeric_limits<double>::infinity()}, 6.0, {750, 6}},
+      {{0, 0, 1920, 1080, -std::numeric_limits<double>::infinity()}, 0.0, {750, 0}},
       // Far corners of the 32-bit desktop do not overflow.
       {{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
         std::numeric_limits<uint32_t>::max(), 1, 1.0},
@@ -72,6 +78,23 @@ TEST(IslaGeometryTest, PositionOnTheDisplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.d.w) + " at scale " + std::to_string(c.d.scale));
     EXPECT_EQ(isla_position(c.d, c.gap), c.want);
+  }
+}
+
+TEST(IslaGeometryTest, UnusableScalesCountAsOne) {
+  const double cases[][2] = {
+      {2.0, 2.0},
+      {0.5, 0.5},
+      {0.0, 1.0},
+      {-0.0, 1.0},
+      {-1.5, 1.0},
+      {std::numeric_limits<double>::quiet_NaN(), 1.0},
+      {std::numeric_limits<double>::infinity(), 1.0},
+      {-std::numeric_limits<double>::infinity(), 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    EXPECT_EQ(usable_scale(c[0]), c[1]);
   }
 }
 

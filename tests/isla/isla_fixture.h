@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app.h"
@@ -19,6 +20,16 @@
 #include "support/files.h"
 
 namespace tidemark::isla::testing {
+
+// The fake shell, except that closing a window can be made to fail and leave it in place.
+class IslaShell : public platform::FakeShell {
+ public:
+  std::optional<std::string> close_error;
+  Status close(const std::string& label) override {
+    if (close_error) return fail(*close_error);
+    return FakeShell::close(label);
+  }
+};
 
 // Puts the Island's process-wide record and flags back to their start values.
 inline void reset_island_globals() {
@@ -70,7 +81,7 @@ class IslaTest : public ::testing::Test {
   }
 
   test_support::TempDir home_{"tidemark-isla"};
-  platform::FakeShell shell_;
+  IslaShell shell_;
   shell::Events events_;
   core::Runtime runtime_;
   core::Dispatcher dispatcher_;

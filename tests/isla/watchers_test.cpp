@@ -201,6 +201,60 @@ TEST_F(HoverPassTest, MissingDisplaySkipsAndResumes) {
   EXPECT_EQ(env.hovers, std::vector<bool>{true});
 }
 
+// The display goes while the pointer is over the Island: the next pass ends the hover and gives
+// input back to the windows below; nothing more is sent while it stays away.
+TEST_F(HoverPassTest, DisplayGoingWhileHoveredDropsInput) {
+  env.ptr = {{1280, 10}};
+  passes(2);
+  ASSERT_EQ(env.hovers, std::vector<bool>{true});
+  ASSERT_EQ(env.click_through.back(), false);
+  env.disp.reset();
+  pass();
+  EXPECT_EQ(env.hovers, (std::vector<bool>{true, false}));
+  EXPECT_EQ(env.click_through, (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(shared().hover);
+  passes(40);
+  EXPECT_EQ(env.hovers.size(), 2u);
+  EXPECT_EQ(env.click_through.size(), 3u);
+  // Back again with the pointer still there: hovered and clickable once more.
+  env.disp = PrimaryDisplay{0, 0, 2560, 1600, 2.0};
+  pass();
+  EXPECT_EQ(env.hovers, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(env.click_through.back(), false);
+}
+
+// A press held near the top is taking input too; the display going ends it, and the hold starts
+// over once the display is back.
+TEST_F(HoverPassTest, DisplayGoingDuringAPressDropsInputAndRestartsTheHold) {
+  pass();
+  env.ptr = {{1280 + 500, 200}};
+  env.button = true;
+  passes(5);
+  ASSERT_EQ(env.click_through.back(), false);
+  env.disp.reset();
+  pass();
+  EXPECT_EQ(env.click_through.back(), true);
+  EXPECT_TRUE(env.hovers.empty());
+  env.disp = PrimaryDisplay{0, 0, 2560, 1600, 2.0};
+  passes(4);  // 150 ms of the new hold
+  EXPECT_EQ(env.click_through.back(), true);
+  pass();
+  EXPECT_EQ(env.click_through.back(), false);
+}
+
+// A display reporting an unusable scale is hovered as a scale-1 display: centre 960, pill 100 × 26
+// → down to 6 + 26 + 2 = 34, sideways 50 + 2 = 52.
+TEST_F(HoverPassTest, UnusableScaleHoversAsScaleOne) {
+  env.disp = PrimaryDisplay{0, 0, 1920, 1080, 0.0};
+  pass();
+  env.ptr = {{960 + 52, 34}};
+  pass();
+  EXPECT_TRUE(shared().hover);
+  env.ptr = {{960 + 53, 34}};
+  pass();
+  EXPECT_FALSE(shared().hover);
+}
+
 TEST_F(HoverPassTest, ResetFlagForgetsHoverAndAnnouncesAgain) {
   env.ptr = {{1280, 10}};
   passes(2);

@@ -1,4 +1,5 @@
 // The Island window, its commands and its alerts, called as the page and the core call them.
+#include <limits>
 #include <string>
 
 #include "isla/alerts.h"
@@ -32,6 +33,22 @@ TEST_F(IslaTest, CreatePlacesStylesAndMakesTheWindowClickThrough) {
   EXPECT_TRUE(w->info.click_through);
   EXPECT_TRUE(w->info.visible);
   EXPECT_TRUE(isla_window_open());
+}
+
+// Size and place follow one scale: a display reporting an unusable one gets the scale-1 window at
+// the scale-1 place, whole and centred.
+TEST_F(IslaTest, UnusableScaleSizesAndPlacesAsScaleOne) {
+  for (double scale : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(scale);
+    shell_.set_monitors({platform::Monitor{"A", 0, 0, 1920, 1080, scale, {}}});
+    ASSERT_TRUE(app_.hooks.create_isla_window(app_));
+    ASSERT_TRUE(place_isla(app_));
+    const auto r = shell_.window("isla")->info.rect;
+    EXPECT_EQ(r.x, 750);
+    EXPECT_EQ(r.y, 6);
+    EXPECT_EQ(r.w, 420);
+    EXPECT_EQ(r.h, 340);
+  }
 }
 
 TEST_F(IslaTest, CreatingAgainChangesNothing) {
@@ -84,6 +101,21 @@ TEST_F(IslaTest, CloseDestroysTheWindowAndIsHarmlessWithoutOne) {
   app_.hooks.close_isla_window(app_);
   ASSERT_TRUE(app_.hooks.create_isla_window(app_));
   app_.hooks.close_isla_window(app_);
+  EXPECT_EQ(shell_.window("isla"), nullptr);
+  EXPECT_FALSE(isla_window_open());
+}
+
+// A window that the shell refuses to destroy is still open, for the record as for the watchers.
+TEST_F(IslaTest, CloseThatFailsLeavesTheWindowOpen) {
+  ASSERT_TRUE(app_.hooks.create_isla_window(app_));
+  shell_.close_error = "busy";
+  EXPECT_EQ(close_isla_window(app_).error(), "busy");
+  EXPECT_NE(shell_.window("isla"), nullptr);
+  EXPECT_TRUE(isla_window_open());
+  // Creating it again finds it and changes nothing; closing once the shell allows it works.
+  ASSERT_TRUE(app_.hooks.create_isla_window(app_));
+  shell_.close_error.reset();
+  EXPECT_TRUE(close_isla_window(app_));
   EXPECT_EQ(shell_.window("isla"), nullptr);
   EXPECT_FALSE(isla_window_open());
 }

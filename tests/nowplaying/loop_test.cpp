@@ -111,6 +111,32 @@ TEST_F(LoopTest, NothingWhileTheIslandIsOffOrHasNoWindow) {
   EXPECT_FALSE(slot_.get());
 }
 
+// An Island page can outlive the setting being off (it was handed files then): the record it
+// holds is the one sent before, so the first tick back on sends what plays now even when that is
+// the same record, and then only changes again.
+TEST_F(LoopTest, FirstTickAfterTheSettingWasOffSendsTheRecordAgain) {
+  set_payload(kPaused);
+  ASSERT_EQ(tick().size(), 2u);
+  isla_on_ = false;
+  EXPECT_TRUE(tick().empty());
+  EXPECT_TRUE(tick().empty());
+  isla_on_ = true;
+  window_ = false;  // back on, no window yet: nothing, and the next window still gets it
+  EXPECT_TRUE(tick().empty());
+  window_ = true;
+  EXPECT_EQ(tick(), (std::vector<std::string>{"isla:media isla " + kPausedJson,
+                                              "farrow:media * " + kPausedJson}));
+  EXPECT_TRUE(tick().empty());
+  // Something else stopped meanwhile: the first tick back on sends the null it now is.
+  isla_on_ = false;
+  set_payload(json::object());
+  EXPECT_TRUE(tick().empty());
+  EXPECT_EQ(serialize_now_playing(slot_.get()).dump(), kPausedJson);  // kept while off
+  isla_on_ = true;
+  EXPECT_EQ(tick(), (std::vector<std::string>{"isla:media isla null", "farrow:media * null"}));
+  EXPECT_FALSE(slot_.get());
+}
+
 TEST_F(LoopTest, ResendToANewIslandPage) {
   battery_ = {PowerSource::Battery, 80};
   EXPECT_EQ(tick(), (std::vector<std::string>{R"(isla:power isla {"ac":false,"pct":80})"}));

@@ -35,7 +35,80 @@ const IMAGE_OPTS = {
     { id: 'half', label: '½', hint: 'Mitad de tamaño, misma forma' }],
 };
 
-async function open({ answers = {}, lang = 'es', clock = false, reducedMotion = 'no-preference' } = {}) {
+// A Web Audio stand-in: every node made is kept in window.__audio with what was done to it (starts,
+// stops, gain values and their scheduled changes, connections), and time is whatever the test sets
+// as currentTime.
+const FAKE_AUDIO = `(() => {
+  const made = { contexts: [], nodes: [] };
+  window.__audio = made;
+  class Param {
+    constructor(v) { this.value = v; this.events = []; }
+    setValueAtTime(v, t) { this.events.push(['set', v, t]); this.value = v; return this; }
+    linearRampToValueAtTime(v, t) { this.events.push(['ramp', v, t]); return this; }
+    exponentialRampToValueAtTime(v, t) { this.events.push(['exp', v, t]); return this; }
+    cancelScheduledValues(t) { this.events.push(['cancel', t]); return this; }
+  }
+  class Node {
+    constructor(ctx, kind) { this.ctx = ctx; this.kind = kind; this.outs = []; this.id = made.nodes.length; made.nodes.push(this); }
+    connect(n) { this.outs.push(n); return n; }
+  }
+  class Source extends Node {
+    constructor(ctx, kind) { super(ctx, kind); this.started = null; this.stopped = null; }
+    start(t) {
+      if (this.started !== null) throw new Error('started twice');
+      this.started = t === undefined ? this.ctx.currentTime : t;
+    }
+    stop(t) {
+      if (this.started === null) throw new Error('stopped before it started');
+      // A later stop replaces an earlier one, as in Web Audio.
+      this.stopped = t === undefined ? this.ctx.currentTime : t;
+    }
+  }
+  class FakeAudioContext {
+    constructor() {
+      this.currentTime = 0;
+      this.sampleRate = 4000;
+      this.state = 'running';
+      this.destination = new Node(this, 'destination');
+      made.contexts.push(this);
+    }
+    resume() { return Promise.resolve(); }
+    createGain() { const n = new Node(this, 'gain'); n.gain = new Param(1); return n; }
+    createOscillator() { const n = new Source(this, 'osc'); n.frequency = new Param(440); n.type = 'sine'; return n; }
+    createBufferSource() { const n = new Source(this, 'buffer'); n.buffer = null; n.loop = false; return n; }
+    createBiquadFilter() { const n = new Node(this, 'filter'); n.frequency = new Param(350); n.type = 'lowpass'; return n; }
+    createDelay() { const n = new Node(this, 'delay'); n.delayTime = new Param(0); return n; }
+    createBuffer(channels, length, rate) {
+      const data = Array.from({ length: channels }, () => new Float32Array(length));
+      return { numberOfChannels: channels, length, sampleRate: rate, getChannelData: (i) => data[i] };
+    }
+  }
+  window.AudioContext = FakeAudioContext;
+  // Sources as plain records; each with the gains on its way out to the speakers (none when it never
+  // gets there).
+  made.sources = () => made.nodes.filter((n) => n.kind === 'osc' || n.kind === 'buffer').map((n) => {
+    const path = (node, seen) => {
+      if (node.kind === 'destination') return [];
+      for (const out of node.outs) {
+        if (!(out instanceof Node) || seen.has(out)) continue;
+        seen.add(out);
+        const rest = path(out, seen);
+        if (rest) return out.kind === 'gain' ? [out, ...rest] : rest;
+      }
+      return null;
+    };
+    const gains = path(n, new Set());
+    return {
+      id: n.id, kind: n.kind, started: n.started, stopped: n.stopped, loop: n.loop,
+      freq: n.frequency ? n.frequency.value : null,
+      channels: n.buffer ? n.buffer.numberOfChannels : 0, seconds: n.buffer ? n.buffer.length / n.buffer.sampleRate : 0,
+      audible: gains !== null,
+      gains: (gains || []).map((g) => ({ value: g.gain.value, events: g.gain.events })),
+    };
+  });
+})();`;
+
+async function open({ answers = {}, lang = 'es', clock = false, reducedMotion = 'no-preference', audio = false } = {}) {
   const context = await browser.newContext({ viewport: { width: 420, height: 340 } });
   contexts.add(context);
   const page = await context.newPage();
@@ -55,6 +128,7 @@ async function open({ answers = {}, lang = 'es', clock = false, reducedMotion = 
     try { localStorage.setItem('tidemark-lang', lang); } catch (_) { /* none */ }
   }, { setup, lang });
   await page.addInitScript({ content: STANDIN });
+  if (audio) await page.addInitScript({ content: FAKE_AUDIO });
   if (clock) {
     await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
     await page.clock.pauseAt(new Date('2025-03-01T10:00:01Z'));
@@ -67,6 +141,7 @@ async function open({ answers = {}, lang = 'es', clock = false, reducedMotion = 
   page.fire = (event, payload) => page.evaluate(([e, p]) => window.__tm.emit(e, p), [event, payload]);
   page.mode = () => page.evaluate(() => window.S.mode);
   // The newest match: a layer that is fading out stays in the page for 200 ms.
+  page.sources = () => page.evaluate(() => window.__audio.sources());
   page.text = (sel) => page.$$eval(sel, (els) => (els.length ? els[els.length - 1].textContent : null));
   return page;
 }
@@ -274,6 +349,178 @@ test('media buttons and shortcuts reach their commands', async () => {
   assert.equal((await page.calls('rotate_now')).length, 1);
   await page.click('[data-act="convert"]');
   await page.waitForFunction(() => window.S.mode === 'ring');
+});
+
+const near = (a, b) => Math.abs(a - b) < 1e-9;
+
+test('an ambient sound loops through its volume; the same chip fades it out and stops it', async () => {
+  const page = await open({ audio: true });
+  await page.fire('isla:hover', true);
+  await page.click('.tab[data-page="1"]');
+  assert.deepEqual(await page.sources(), []);
+  await page.click('.chip[data-kind="rain"]');
+  assert.equal(await page.evaluate(() => window.S.noise), 'rain');
+  assert.ok(await page.$('.layer.card:not(.leave) .chip.on[data-kind="rain"]'));
+  const [rain, ...others] = await page.sources();
+  assert.deepEqual(others, []);
+  assert.equal(rain.kind, 'buffer');
+  assert.equal(rain.started, 0);
+  assert.equal(rain.stopped, null);
+  assert.equal(rain.loop, true);
+  assert.deepEqual([rain.channels, rain.seconds], [2, 6]);
+  assert.equal(rain.audible, true);
+  // The rain's own level, then the master that rises from silence to full in 1.2 s.
+  assert.deepEqual(rain.gains.map((g) => g.value), [0.42, 0]);
+  assert.deepEqual(rain.gains[1].events, [['set', 0, 0], ['ramp', 1, 1.2]]);
+
+  await page.evaluate(() => { window.__audio.contexts[0].currentTime = 10; });
+  await page.click('.layer.card:not(.leave) .chip[data-kind="rain"]');
+  assert.equal(await page.evaluate(() => window.S.noise), null);
+  assert.equal(await page.$('.layer.card:not(.leave) .chip.on'), null);
+  const master = (await page.sources())[0].gains[1].events;
+  assert.deepEqual(master.slice(2, 3), [['cancel', 10]]);
+  assert.deepEqual(master.at(-1), ['ramp', 0, 10.6]);
+  await page.waitForFunction(() => window.__audio.sources()[0].stopped !== null);
+  assert.equal((await page.sources())[0].stopped, 10);
+  assert.equal(await page.evaluate(() => window.__audio.contexts.length), 1);
+  assert.deepEqual(page.errors, []);
+});
+
+test('each ambient sound has its own volume, and choosing another stops the one playing', async () => {
+  const page = await open({ audio: true });
+  await page.fire('isla:hover', true);
+  await page.click('.tab[data-page="1"]');
+  // kind → its level before the master (null: the master only), the master's full volume and rise.
+  const cases = [
+    ['white', 0.16, 1, 1.2],
+    ['brown', 0.5, 1, 1.2],
+    ['rain', 0.42, 1, 1.2],
+    ['sea', 0.6, 1, 1.2],
+    ['calm', null, 0.9, 2],
+  ];
+  let seen = [];
+  for (const [kind, level, full, rise] of cases) {
+    await page.click(`.layer.card:not(.leave) .chip[data-kind="${kind}"]`);
+    assert.equal(await page.evaluate(() => window.S.noise), kind);
+    const fresh = (await page.sources()).filter((x) => !seen.includes(x.id));
+    const audible = fresh.filter((x) => x.audible);
+    assert.ok(audible.length >= 1, kind);
+    for (const x of audible) {
+      // Started; a note of the calm music also has its end scheduled, a noise runs until stopped.
+      assert.ok(x.started !== null && x.started >= 0, kind);
+      assert.ok(kind === 'calm' ? x.stopped > x.started : x.stopped === null, kind);
+      const master = x.gains.at(-1);
+      assert.deepEqual(master.events, [['set', 0, 0], ['ramp', full, rise]], kind);
+      if (level !== null) assert.equal(x.gains.at(-2).value, level, kind);
+    }
+    if (kind === 'sea') {
+      // The swell: one slow oscillator that moves a gain, never heard itself.
+      const lfo = fresh.filter((x) => !x.audible);
+      assert.deepEqual(lfo.map((x) => [x.kind, x.freq, x.started]), [['osc', 0.1, 0]]);
+    }
+    if (kind === 'calm') {
+      assert.ok(audible.every((x) => x.kind === 'osc'));
+      assert.ok(audible.length >= 8, String(audible.length));
+    } else {
+      assert.deepEqual(audible.map((x) => [x.kind, x.loop]), [['buffer', true]], kind);
+    }
+    // The one before stops (after its fade), every source of it.
+    const before = seen;
+    await page.waitForFunction((ids) => window.__audio.sources().filter((x) => ids.includes(x.id)).every((x) => x.stopped !== null), before);
+    seen = (await page.sources()).map((x) => x.id);
+  }
+  // Calm music goes on making notes as its time passes, and stops making them once stopped.
+  const count = () => page.evaluate(() => window.__audio.sources().length);
+  const playing = await count();
+  await page.evaluate(() => { window.__audio.contexts[0].currentTime = 7.5; });
+  await page.waitForFunction((n) => window.__audio.sources().length > n, playing);
+  await page.click('.layer.card:not(.leave) .chip[data-kind="calm"]');
+  assert.equal(await page.evaluate(() => window.S.noise), null);
+  // Every note is stopped now, also those scheduled to end later or not yet begun.
+  await page.waitForFunction(() => window.__audio.sources().every((x) => x.stopped !== null && x.stopped <= 7.5));
+  const stopped = await count();
+  await page.evaluate(() => { window.__audio.contexts[0].currentTime = 100; });
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)));
+  assert.equal(await count(), stopped);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the timer chime plays when a timer ends, not before; a finished conversion chimes too', async () => {
+  const page = await open({ clock: true, audio: true });
+  await page.fire('isla:hover', true);
+  await page.click('.tab[data-page="1"]');
+  await page.click('[data-act="timer"][data-s="60"]');
+  await page.clock.runFor(58_000);
+  assert.deepEqual(await page.sources(), []);
+  await page.clock.runFor(3000);
+  assert.equal(await page.mode(), 'alert');
+  const chime = await page.sources();
+  assert.deepEqual(chime.map((x) => x.freq), [880, 1318.5, 1760]);
+  chime.forEach((x, i) => {
+    assert.ok(near(x.started, 0.02 + i * 0.16), String(x.started));
+    assert.ok(near(x.stopped, x.started + 0.95), String(x.stopped));
+    assert.equal(x.audible, true);
+    assert.deepEqual(x.gains.map((g) => g.events.map((e) => e[0])), [['set', 'ramp', 'exp']]);
+    assert.equal(x.gains[0].events[1][1], 0.18);
+  });
+  await page.fire('isla:convert', { done: 1, total: 1, pct: 1, file: 'a.png', finished: true, ok: 1, error: null, out: '/tmp/a.jpg' });
+  assert.deepEqual((await page.sources()).slice(3).map((x) => x.freq), [1046.5, 1568]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('dragging the card more than 50 px turns its page; 50 px or less does not', async () => {
+  const page = await open();
+  const cardBox = () => page.$eval('.layer.card:not(.leave)', (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: Math.round(r.left), right: Math.round(r.right), top: Math.round(r.top) };
+  });
+  const drag = async (x, y, dx) => {
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + Math.round(dx / 2), y);
+    await page.mouse.move(x + dx, y);
+    await page.mouse.up();
+  };
+  // From the card's side padding (below its rounded corners): left drags from its right side,
+  // right drags from its left side.
+  const dragCard = async (dx) => {
+    await settled();
+    const b = await cardBox();
+    await drag(dx < 0 ? b.right - 6 : b.left + 6, b.top + 40, dx);
+    return page.evaluate(() => window.S.page);
+  };
+  // Measured once the card has grown to its size and nothing moves any more.
+  const settled = () => page.waitForFunction(() => {
+    const r = document.getElementById('isla').getBoundingClientRect();
+    return Math.round(r.width) === window.S.curW && Math.round(r.height) === window.S.curH &&
+      document.getAnimations().every((a) => a.playState !== 'running');
+  });
+  await page.fire('isla:hover', true);
+  await page.waitForFunction(() => window.S.mode === 'expanded');
+  await settled();
+  const steps = [[-60, 1], [-50, 1], [-51, 2], [-80, 2], [40, 2], [50, 2], [60, 1], [120, 0], [60, 0]];
+  for (const [dx, want] of steps) assert.equal(await dragCard(dx), want, `drag ${dx}`);
+
+  // A drag that turns the page is no click on what it started on; a short one is.
+  await page.click('.tab[data-page="2"]');
+  await settled();
+  const sc = await page.$eval('.layer.card:not(.leave) .sc[data-act="wallpaper"]', (e) => {
+    const r = e.getBoundingClientRect();
+    return { left: Math.round(r.left), right: Math.round(r.right), y: Math.round(r.top + r.height / 2) };
+  });
+  assert.ok(sc.right - sc.left - 8 > 50, JSON.stringify(sc));
+  await drag(sc.right - 4, sc.y, -(sc.right - sc.left - 8));
+  assert.deepEqual(await page.calls('rotate_now'), []);
+  assert.equal(await page.evaluate(() => window.S.page), 2);
+  await drag(sc.left + 4, sc.y, 40);
+  assert.equal((await page.calls('rotate_now')).length, 1);
+
+  // The compact pill does not page.
+  await page.fire('isla:hover', false);
+  await page.waitForFunction(() => window.S.mode === 'compact');
+  await drag(210, 10, -60);
+  assert.equal(await page.evaluate(() => window.S.page), 2);
+  assert.deepEqual(page.errors, []);
 });
 
 test('screenshots of every mode (tests/pages/artifacts/isla-*.png)', async () => {

@@ -89,3 +89,51 @@ test('an event that arrives before the answer wins over it', async () => {
   assert.equal(await page.evaluate(() => window.S.media), null);
   assert.deepEqual(await page.evaluate(() => window.S.power), { ac: true, pct: 90 });
 });
+
+// An Island opened while the setting is off (it was handed files) finds the record kept from before
+// the setting went off: nothing follows what plays then, so the card shows no song rather than
+// that one. The first record after the setting is back on is shown.
+test('with the Island setting off the kept record is not shown; the next record sent is', async () => {
+  const playing = Object.assign({}, SONG, { playing: true });
+  const page = await open({ get_state: { value: { config: { isla: false } } }, media_now: { value: playing } });
+  await page.waitForFunction(() => window.__tm.callsOf('media_now').length === 1 && window.S.islaOff === true);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+  assert.equal(await page.evaluate(() => window.S.media), null);
+  await page.fire('isla:hover', true);
+  await page.waitForFunction(() => window.S.mode === 'expanded');
+  assert.equal(await page.$('.card .title'), null);
+  assert.equal(await page.$eval('.layer.card:not(.leave) .hint', (e) => e.textContent), 'Play music or a video and it shows up here');
+
+  await page.fire('farrow:config', { isla: true });
+  await page.fire('isla:media', Object.assign({}, SONG, { title: 'Now' }));
+  assert.equal(await page.$eval('.layer.card:not(.leave) .title', (e) => e.textContent), 'Now');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the setting going off clears a shown record; on, or an unknown setting, keeps the catch-up', async () => {
+  const page = await open({ get_state: { value: { config: { isla: true } } }, media_now: { value: SONG } });
+  await page.waitForFunction(() => window.S.media !== null);
+  await page.fire('farrow:config', { isla: true, dock: false });
+  assert.equal(await page.evaluate(() => window.S.media.title), 'Tide Song');
+  await page.fire('farrow:config', { isla: false });
+  assert.equal(await page.evaluate(() => window.S.media), null);
+  // A malformed configuration changes nothing.
+  await page.fire('farrow:config', { isla: 'no' });
+  assert.equal(await page.evaluate(() => window.S.islaOff), true);
+
+  for (const state of [{ error: 'boom' }, { value: null }, { value: { config: { isla: 0 } } }]) {
+    const other = await open({ get_state: state, media_now: { value: SONG } });
+    await other.waitForFunction(() => window.S.media !== null);
+    assert.equal(await other.evaluate(() => window.S.media.title), 'Tide Song');
+  }
+});
+
+// The setting answer counts only if no configuration event came before it.
+test('a configuration event before the state answer wins over it', async () => {
+  const page = await open({ get_state: { hold: true }, media_now: { value: SONG } });
+  await page.waitForFunction(() => window.__tm.callsOf('get_state').length === 1);
+  await page.fire('farrow:config', { isla: true });
+  await page.evaluate(() => window.__tm.release('get_state', { config: { isla: false } }));
+  await page.waitForFunction(() => window.S.media !== null);
+  assert.equal(await page.evaluate(() => window.S.islaOff), false);
+});

@@ -30,6 +30,14 @@ before(async () => {
   fs.writeFileSync(path.join(media, 'pic.svg'), '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4" fill="red"/></svg>');
   fs.writeFileSync(path.join(media, 'scene.html'),
     '<!doctype html><script>window.got=[];addEventListener("message",e=>{got.push(e.data);parent.postMessage({echo:e.data},"*")});</script>');
+  // A hostile scene: it tries to take the window over and to open a popup, then says so.
+  fs.writeFileSync(path.join(media, 'hostile.html'), `<!doctype html><script>
+    let popup = 'threw';
+    try { popup = window.open('/files/popup-page') === null ? 'null' : 'window'; } catch (e) {}
+    let top_ = 'assigned';
+    try { top.location = '/wall.html?taken'; } catch (e) { top_ = 'threw'; }
+    parent.postMessage({ echo: { popup, top: top_ } }, '*');
+  </script>`);
   server = await startServer({ filesRoot: media });
   browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--autoplay-policy=no-user-gesture-required'] });
 });
@@ -40,8 +48,9 @@ after(async () => {
   fs.rmSync(media, { recursive: true, force: true });
 });
 
-async function open(init) {
+async function open(init, watch = () => {}) {
   const page = await browser.newPage();
+  watch(page);
   await page.addInitScript(`window.__TM_SETUP = ${JSON.stringify({
     answers: { wall_ready: { value: init } },
     filesBase: server.url + '/files/',
@@ -54,6 +63,15 @@ async function open(init) {
   });
   await page.goto(server.url + '/wall.html');
   return page;
+}
+
+// Polls `ready` every 50 ms for up to 20 s; rejects when it never holds.
+async function waitUntil(ready) {
+  for (let i = 0; i < 400; i++) {
+    if (ready()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error('never happened');
 }
 
 const stageKinds = (page) => page.$$eval('#stage > *', (els) => els.map((e) => e.dataset.kind));
@@ -115,6 +133,30 @@ test('a scene frame is told play or pause with the frame cap, and fit leaves it 
   const msgs = await page.evaluate(() => window.__sceneMsgs);
   assert.deepEqual(msgs.at(-1), { farrow: 'pause', fps: 60 });
   assert.equal(await page.$eval('#stage > iframe', (f) => f.style.objectFit), '');
+  await page.close();
+});
+
+test('an imported scene runs sandboxed with scripts only: it keeps the window and opens no popup', async () => {
+  const refusals = [];
+  const popups = [];
+  const navigations = [];
+  const page = await open({ item: item('scene', path.join(media, 'hostile.html')), playing: true, config: { sound: false, volume: 0.5, fit: 'cover', sceneFps: 30 }, primary: true }, (p) => {
+    p.on('console', (m) => refusals.push(m.text()));
+    p.context().on('page', (other) => popups.push(other.url()));
+    p.on('framenavigated', (f) => { if (f === p.mainFrame()) navigations.push(f.url()); });
+  });
+  await page.waitForSelector('#stage > iframe');
+  const sandbox = await page.$eval('#stage > iframe', (f) => [...f.sandbox].sort());
+  assert.deepEqual(sandbox, ['allow-scripts'], 'no allow-same-origin, allow-top-navigation or allow-popups');
+  const said = await page.waitForFunction(() => window.__sceneMsgs.find((m) => m.popup)).then((h) => h.jsonValue());
+  assert.equal(said.popup, 'null');
+  // Both refusals are told on the console once the attempts are made; the window stays itself.
+  await assert.doesNotReject(waitUntil(() => refusals.some((t) => /sandbox/i.test(t) && /navigat/i.test(t))), JSON.stringify(refusals));
+  await assert.doesNotReject(waitUntil(() => refusals.some((t) => /sandbox/i.test(t) && /popup|new window/i.test(t))), JSON.stringify(refusals));
+  assert.equal(page.url(), server.url + '/wall.html');
+  assert.deepEqual(navigations, [server.url + '/wall.html'], 'loaded once, never left');
+  assert.deepEqual(popups, []);
+  assert.equal(await page.evaluate(() => location.search), '');
   await page.close();
 });
 

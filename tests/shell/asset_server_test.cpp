@@ -116,7 +116,10 @@ TEST_F(AssetFiles, SceneAddressesReachOnlyTheirFolder) {
   write(root / "config.json", "{\"volume\":0.3}");
   const std::string mac = scene_mac("key", folder);
   const std::string scene = "/scene/" + mac + "/" + encode_all(folder) + "/";
-  const std::string other = (root / "library").string();
+  const std::string library = (root / "library").string();
+  const std::string other = (root / "library" / "scene two").string();
+  fs::create_directories(root / "library" / "scene two");
+  write(root / "library" / "scene two" / "clip.mp4", "two");
   struct Case {
     std::string target;
     int status;
@@ -132,6 +135,16 @@ TEST_F(AssetFiles, SceneAddressesReachOnlyTheirFolder) {
       {"/scene/" + mac + "/config.json", 404},
       {"/scene/" + mac + "/" + encode_all(other) + "/clip.mp4", 404},
       {"/scene/" + scene_mac("key", other) + "/" + encode_all(other) + "/clip.mp4", 200},
+      // The library folder and the data folder are no scene's folder, whatever their mac.
+      {"/scene/" + scene_mac("key", library) + "/" + encode_all(library) + "/clip.mp4", 403},
+      {"/scene/" + scene_mac("key", library + "/") + "/" + encode_all(library + "/") + "/clip.mp4",
+       403},
+      {"/scene/" + scene_mac("key", folder + "/..") + "/" + encode_all(folder + "/..") +
+           "/clip.mp4",
+       403},
+      {"/scene/" + scene_mac("key", root.string()) + "/" + encode_all(root.string()) +
+           "/config.json",
+       403},
       {"/scene/" + scene_mac("other key", folder) + "/" + encode_all(folder) + "/index.html", 404},
       // A mac for a folder outside the data folder is no way out either.
       {"/scene/" + scene_mac("key", base.string()) + "/" + encode_all(base.string()) +
@@ -143,6 +156,45 @@ TEST_F(AssetFiles, SceneAddressesReachOnlyTheirFolder) {
   EXPECT_EQ(lookup(scene + "index.html", root).second, "scene");
   // Without a scene key there are no scene addresses.
   EXPECT_EQ(lookup(scene + "index.html", root, "").first, 404);
+}
+
+// A scene page stored alone in the library folder reaches itself and nothing else: not the items
+// and thumbnails beside it.
+TEST_F(AssetFiles, AScenePageAloneReachesOnlyItself) {
+  const fs::path page = root / "library" / "w1.html";
+  write(page, "alone");
+  fs::create_directories(root / "library" / "thumbs");
+  write(root / "library" / "thumbs" / "w2.jpg", "thumb");
+  const std::string mac = scene_mac("key", page.string());
+  const std::string alone = "/scene/" + mac + "/" + encode_all(page.string());
+  const std::string library = (root / "library").string();
+  struct Case {
+    std::string target;
+    int status;
+  };
+  const Case cases[] = {
+      {alone, 200},
+      {alone + "?thumb=1", 200},
+      // Where its relative addresses lead: the page segment is gone, no mac matches.
+      {"/scene/" + mac + "/clip.mp4", 404},
+      {"/scene/" + mac + "/thumbs/w2.jpg", 404},
+      {"/scene/" + mac + "/" + encode_all(library) + "/clip.mp4", 404},
+      // The page's mac is no folder's mac: nothing lies below a page.
+      {alone + "/clip.mp4", 404},
+      {alone + "/../clip.mp4", 403},
+      // A page outside the library folder, or the library folder itself, is no scene.
+      {"/scene/" + scene_mac("key", library) + "/" + encode_all(library), 403},
+      {"/scene/" + scene_mac("key", (root / "config.json").string()) + "/" +
+           encode_all((root / "config.json").string()),
+       403},
+      {"/scene/" + scene_mac("key", page.string() + "/..") + "/" +
+           encode_all(page.string() + "/.."),
+       403},
+      {"/scene/" + scene_mac("key", "w1.html") + "/w1.html", 403},
+  };
+  write(root / "config.json", "{}");
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.target, root).first, c.status) << c.target;
+  EXPECT_EQ(lookup(alone, root).second, "alone");
 }
 
 TEST(AssetSceneMac, IsHmacSha256) {

@@ -2,14 +2,20 @@
 # The real program under Xvfb with openbox and a compositor: the Island window sits at the top
 # centre above other windows; the pointer on the pill makes it take input and grow into its card;
 # away from it, clicks pass through to the window below; the settings page's test alert shows on
-# it; the notch style hangs it from the top edge. Screenshots of each mode go to artifacts/.
+# it, its texts read from the page through the accessibility bus; switching the Island off and on
+# in the settings leaves a working Island at the top centre again; the notch style hangs it from
+# the top edge. Screenshots of each mode go to artifacts/.
 set -uo pipefail
 
 bin="${TIDEMARK_BIN:-$(cd "$(dirname "$0")/../.." && pwd)/build/tidemark}"
-for tool in xvfb-run openbox xcompmgr xdotool xprop xwininfo import compare convert display node; do
+for tool in xvfb-run dbus-run-session openbox xcompmgr xdotool xprop xwininfo import compare convert display node; do
   command -v "$tool" >/dev/null || { echo "isla: missing $tool"; exit 1; }
 done
 [ -x "$bin" ] || { echo "isla: no program at $bin"; exit 1; }
+# Reads the text of the Island's page from the accessibility bus (built beside the program).
+reader="$(dirname "$bin")/isla_page_text"
+[ -x "$reader" ] || { echo "isla: no page text reader at $reader"; exit 1; }
+[ -x /usr/libexec/at-spi-bus-launcher ] || { echo "isla: missing at-spi2-core (the accessibility bus)"; exit 1; }
 here="$(cd "$(dirname "$0")" && pwd)"
 out="$here/artifacts"
 mkdir -p "$out"
@@ -22,10 +28,12 @@ trap 'rm -rf "$work"' EXIT
 locate() { (cd "$here/../pages" && node support/locate.mjs 1200 780 isla "$1" es bottom); }
 alert_at="$(locate '#test-alert')" || { echo "isla: cannot measure the settings page"; exit 1; }
 notch_at="$(locate '#s-islastyle [data-v="notch"]')" || exit 1
+# The Island switch at the top of the same view (not scrolled).
+switch_at="$( (cd "$here/../pages" && node support/locate.mjs 1200 780 isla '#s-isla' es) )" || exit 1
 
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
-work="$1"; bin="$2"; out="$3"; alert_at="$4"; notch_at="$5"
+work="$1"; bin="$2"; out="$3"; alert_at="$4"; notch_at="$5"; switch_at="$6"; reader="$7"
 log="$work/tidemark.log"
 fail() { echo "isla: $*"; echo "--- program log (tail)"; tail -30 "$log"; exit 1; }
 now_ms() { date +%s%3N; }
@@ -44,12 +52,32 @@ differ() {
   local d; d=$(compare -metric AE "$out/$1.png" "$out/$2.png" null: 2>&1 || true)
   [ "${d%% *}" -gt 500 ] 2>/dev/null
 }
+# The Island page's text as the accessibility bus reads it.
+page_text() { timeout 10 "$reader" "Tidemark Isla" 2>/dev/null; }
+wait_text() {  # up to $1 ms for the page to show the text matching $2 (with "!" first: to no longer show it)
+  local until=$(( $(now_ms) + $1 )) want="$2" absent=0 text
+  [ "$want" = "!" ] && { absent=1; want="$3"; }
+  while [ "$(now_ms)" -lt "$until" ]; do
+    if text=$(page_text); then
+      if echo "$text" | grep -qE -- "$want"; then [ "$absent" = 0 ] && return 0
+      else [ "$absent" = 1 ] && return 0; fi
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+island_window() { xdotool search --name '^Tidemark Isla$' 2>/dev/null | head -1; }
+at_top_centre() {  # the Island window $1: 420 wide, at 750 / 6
+  local g; g=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  echo "$g" | grep -q "Absolute upper-left X:  750" && echo "$g" | grep -q "Absolute upper-left Y:  6" &&
+    echo "$g" | grep -q "Width: 420"
+}
 commands_open() { xdotool search --onlyvisible --name '^Commands$' >/dev/null 2>&1; }
 close_commands() { for w in $(xdotool search --name '^Commands$' 2>/dev/null); do xdotool windowunmap "$w" 2>/dev/null; done; }
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" TIDEMARK_LOG=debug
 export LANG=es_ES.UTF-8
-unset LC_ALL LC_MESSAGES LANGUAGE
+unset LC_ALL LC_MESSAGES LANGUAGE NO_AT_BRIDGE
 mkdir -p "$HOME"
 openbox >"$work/openbox.log" 2>&1 &
 xcompmgr >/dev/null 2>&1 &
@@ -68,6 +96,8 @@ echo "$geo" | grep -q "Absolute upper-left X:  750" || fail "Island not centred:
 echo "$geo" | grep -q "Absolute upper-left Y:  6" || fail "Island not 6 px below the top"
 echo "$geo" | grep -q "Width: 420" || fail "Island not 420 wide"
 xprop -id "$isla" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "Island not kept above"
+# The pill's clock, read from the page: the reader sees what the page shows.
+wait_text 10000 "[0-9][0-9]:[0-9][0-9]" || fail "cannot read the Island page's text: $(page_text | head -5)"
 
 # The settings window: past its tour, and below the Island's part of the screen.
 main=$(xdotool search --onlyvisible --name '^Quenby OS Tidemark$' | head -1)
@@ -129,11 +159,51 @@ sleep 0.8
 xdotool mousemove $((X + ${alert_at% *})) $((Y + ${alert_at#* })) click 1
 wait_count 3000 "\[event\] isla isla:alert" 0 || { import -window root "$out/isla-debug.png"; fail "the test alert never reached the Island"; }
 xdotool mousemove 960 700
-sleep 0.6
+wait_text 3000 "Hola desde Tidemark" || fail "the alert's title is not on the page: $(page_text | head -5)"
+page_text | grep -qF "Así se ven los avisos en la Isla" || fail "the alert's text is not on the page: $(page_text | head -5)"
 shot isla-alert
 differ isla-back isla-alert || fail "the alert does not show"
 grep -q "\[cmd\] isla_peek" "$log" || fail "the alert did not ask for a peek"
-sleep 4
+# It goes after its time (3.5 s) and the page shows no trace of it.
+wait_text 10000 ! "Hola desde Tidemark" || fail "the alert never went"
+
+# The Island switched off and on again from the settings: the window goes, and comes back as a
+# working Island at the top centre.
+xdotool mousemove $((X + 800)) $((Y + 500))
+for _ in $(seq 1 25); do xdotool click 4; done
+sleep 0.8
+loads=$(count "page loaded isla")
+xdotool mousemove $((X + ${switch_at% *})) $((Y + ${switch_at#* })) click 1
+for _ in $(seq 1 100); do [ -z "$(island_window)" ] && break; sleep 0.1; done
+[ -z "$(island_window)" ] || fail "the Island window stayed after switching it off"
+sleep 1
+xdotool mousemove $((X + ${switch_at% *})) $((Y + ${switch_at#* })) click 1
+wait_count 30000 "page loaded isla" "$loads" || fail "the Island page did not load again after switching it on"
+isla=""
+for _ in $(seq 1 100); do
+  isla=$(island_window)
+  [ -n "$isla" ] && at_top_centre "$isla" && break
+  sleep 0.1
+done
+[ -n "$isla" ] || fail "no Island window after switching it on"
+at_top_centre "$isla" || fail "the Island is not back at the top centre: $(xwininfo -id "$isla" | grep -E 'Absolute|Width')"
+xprop -id "$isla" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the Island is no longer kept above"
+wait_text 10000 "[0-9][0-9]:[0-9][0-9]" || fail "the new Island page shows nothing"
+xdotool mousemove 960 700
+sleep 1
+shot isla-again
+hovers=$(count "\[event\] isla isla:hover")
+xdotool mousemove 960 16
+wait_count 3000 "\[event\] isla isla:hover" "$hovers" || fail "the new Island does not see the pointer"
+sleep 1.2
+shot isla-again-card
+differ isla-again isla-again-card || fail "the new Island does not grow under the pointer"
+hovers=$(count "\[event\] isla isla:hover")
+xdotool mousemove 960 700
+wait_count 3000 "\[event\] isla isla:hover" "$hovers" || fail "the new Island keeps the hover"
+sleep 1
+for _ in $(seq 1 25); do xdotool mousemove $((X + 800)) $((Y + 500)) click 5; done
+sleep 0.8
 
 # The notch style: no notch here, so a 150 × 30 notch hanging from the top edge.
 xdotool mousemove $((X + ${notch_at% *})) $((Y + ${notch_at#* })) click 1
@@ -149,8 +219,10 @@ shot isla-notch-card
 
 kill -0 "$tm" 2>/dev/null || fail "the program ended"
 grep -q "panicked" "$log" && fail "a crash was logged"
-echo "isla: window at the top centre and above, hover takes input and grows, clicks pass through, alert and notch shown"
+echo "isla: window at the top centre and above, hover takes input and grows, clicks pass through, alert text shown, off and on again, notch shown"
 exit 0
 INNER
 
-timeout 180 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" "$work" "$bin" "$out" "$alert_at" "$notch_at"
+# A private session bus carries the accessibility bus that the page text is read from.
+timeout 240 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" \
+  "$work" "$bin" "$out" "$alert_at" "$notch_at" "$switch_at" "$reader"

@@ -14,6 +14,7 @@ done
 artifacts="$here/artifacts"
 mkdir -p "$artifacts"
 
+export TM_PROC_LIB="$here/lib/proc.bash"
 work="$(mktemp -d /tmp/tidemark-smoke-scenes-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -33,28 +34,7 @@ wait_count() {
   done
   return 1
 }
-own_tree() {
-  local pid="$1" child
-  echo "$pid"
-  for child in $(pgrep -P "$pid" 2>/dev/null); do own_tree "$child"; done
-}
-ticks_of() {
-  local f
-  f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-  echo $(( ${f% *} + ${f#* } ))
-}
-# "pid ticks" of the program's process that worked hardest over $2 seconds ($1: the program).
-busiest_over() {
-  local p a=() pids
-  pids=$(own_tree "$1")
-  for p in $pids; do a+=("$p $(ticks_of "$p")"); done
-  sleep "$2"
-  for p in "${a[@]}"; do echo "${p% *} $(( $(ticks_of "${p% *}") - ${p#* } ))"; done |
-    sort -k2,2n | tail -n1
-}
-cpu_over() {
-  local a; a=$(ticks_of "$1"); sleep "$2"; echo $(( $(ticks_of "$1") - a ))
-}
+source "$TM_PROC_LIB"
 # The spread of grey levels in a picture (0 for one flat colour).
 spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation*255]' info: 2>/dev/null | cut -d. -f1; }
 pixels_changed() { compare -metric AE -fuzz 2% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }

@@ -43,7 +43,7 @@ check "the first instance still runs" kill -0 "$pid"
 check "the lock still names the first instance" test "$(head -n1 "$data/instance.lock")" = "$pid"
 
 # SIGTERM: a clean exit with status 0, WebKit's processes gone with it.
-tree="$(process_tree "$pid")"
+tree="$(own_tree "$pid")"
 kill -TERM "$pid"
 wait_for 10 bash -c "! kill -0 $pid"
 wait "$pid" 2>/dev/null

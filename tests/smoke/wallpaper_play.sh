@@ -16,6 +16,7 @@ data="$work/home/.local/share/com.brackwell.farrow"
 
 # The library holds one imported video, assigned to display 0.
 source "$(dirname "$0")/lib/video_wallpaper.bash"
+export TM_PROC_LIB="$(cd "$(dirname "$0")" && pwd)/lib/proc.bash"
 seed_video_wallpaper "$data" wsmoke0000000000000 640x360 8 || exit 1
 
 cat >"$work/inner.sh" <<'INNER'
@@ -34,33 +35,7 @@ wait_count() {
   return 1
 }
 states() { grep -c -- "\[event\] wall-0 farrow:state" "$log"; }
-# The program and its own children (its web processes), one pid a line; never other programs'
-# processes, which keep a busy machine's figures moving.
-own_tree() {
-  local pid="$1" child
-  echo "$pid"
-  for child in $(pgrep -P "$pid" 2>/dev/null); do own_tree "$child"; done
-}
-# CPU ticks (user + system) of one process.
-ticks_of() {
-  local f
-  f=$(cut -d' ' -f14,15 "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
-  echo $(( ${f% *} + ${f#* } ))
-}
-# The process of the program that works hardest while the video plays over $1 seconds: the
-# wallpaper page's own web process (or the program, where it draws the video itself).
-busiest_over() {
-  local p a=() pids
-  pids=$(own_tree "$tm")
-  for p in $pids; do a+=("$p $(ticks_of "$p")"); done
-  sleep "$1"
-  for p in "${a[@]}"; do echo "${p% *} $(( $(ticks_of "${p% *}") - ${p#* } ))"; done |
-    sort -k2,2n | tail -n1
-}
-# Ticks of process $1 over $2 seconds.
-cpu_over() {
-  local a; a=$(ticks_of "$1"); sleep "$2"; echo $(( $(ticks_of "$1") - a ))
-}
+source "$TM_PROC_LIB"
 frames_differ() {
   import -window root "$work/f1.png"; sleep 1; import -window root "$work/f2.png"
   local diff; diff=$(compare -metric AE "$work/f1.png" "$work/f2.png" null: 2>&1 || true)
@@ -87,7 +62,7 @@ echo "$geo" | grep -q "Height: 720" || fail "window not as high as the display"
 for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
 sleep 5
 frames_differ || fail "the video does not play"
-read -r player playing < <(busiest_over 3)
+read -r player playing < <(busiest_over "$tm" 3)
 [ -n "${player:-}" ] || fail "no process of the program found"
 
 # A window over the whole display.

@@ -37,7 +37,7 @@ check "the wallpaper page asked for its item" grep -q "\[cmd\] wall_ready" "$log
 check "the wallpaper page got its own events" grep -q "\[event\] wall-0 farrow:" "$log"
 sleep 3
 
-kids() { process_tree "$pid" | tail -n +2; }
+kids() { own_tree "$pid" | tail -n +2; }
 named() { local p; for p in $(kids); do [ "$(cat /proc/$p/comm 2>/dev/null)" = "$1" ] && echo "$p"; done; }
 web="$(named WebKitWebProces)"
 net="$(named WebKitNetworkPr)"
@@ -45,26 +45,43 @@ check "one network process (got $(echo $net | wc -w))" test "$(echo $net | wc -w
 check "two web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
   test "$(echo $web | wc -w)" -eq 2
 
-# The wallpapers' process is the smaller one (one page against all the program's own pages);
-# the checks below tell whether it was the right one.
+# Which of the two serves the wallpapers cannot be read from outside: guess the smaller one (one
+# page against all the program's own pages). If the guess was the program's pages' process,
+# those pages come back on their own, and the other process is the wallpapers'.
 pss() { awk '/^Pss:/{print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
 wall_proc="" main_proc=""
 for p in $web; do
   if [ -z "$wall_proc" ] || [ "$(pss "$p")" -lt "$(pss "$wall_proc")" ]; then wall_proc=$p; fi
 done
 for p in $web; do [ "$p" != "$wall_proc" ] && main_proc=$p; done
-ready_before=$(grep -c '\[cmd\] wall_ready' "$log")
+since() { tail -n +"$(( $1 + 1 ))" "$log"; }
+mark=$(wc -l <"$log")
 kill -KILL "$wall_proc"
+wait_for 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'the web process of .* ended'"
+if since "$mark" | grep -q "the web process of main ended"; then
+  loads=$(grep -c 'page loaded main ' "$log")
+  check "the program's own pages load again after their process ended" \
+    wait_for 60 bash -c "test \$(grep -c 'page loaded main ' '$log') -gt $loads"
+  check "the wallpaper was not touched by it" bash -c "! tail -n +$((mark + 1)) '$log' | grep -q 'of wall-0 ended'"
+  sleep 2
+  wall_proc=$main_proc
+  main_proc=""
+  for p in $(named WebKitWebProces); do [ "$p" != "$wall_proc" ] && main_proc=$p; done
+  mark=$(wc -l <"$log")
+  kill -KILL "$wall_proc"
+fi
+main_loads=$(grep -c 'page loaded main ' "$log")
+ready_before=$(grep -c '\[cmd\] wall_ready' "$log")
 check "the end of the wallpapers' process is reported for the wallpaper" \
-  wait_for 20 grep -q "the web process of wall-0 ended (crashed)" "$log"
+  wait_for 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'the web process of wall-0 ended (crashed)'"
 check "the wallpaper page loads again" \
-  wait_for 60 bash -c "test \$(grep -c 'page loaded wall-0' '$log') -ge 2"
+  wait_for 60 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'page loaded wall-0'"
 check "the wallpaper asks for its item again" \
   wait_for 30 bash -c "test \$(grep -c '\[cmd\] wall_ready' '$log') -gt $ready_before"
 check "the program's own pages were not touched" \
-  bash -c "! grep 'the web process of .* ended' '$log' | grep -qv 'of wall-'"
+  bash -c "! tail -n +$((mark + 1)) '$log' | grep 'the web process of .* ended' | grep -qv 'of wall-'"
 check "the settings page's process still runs" kill -0 "$main_proc"
-check "the settings page was not loaded again" test "$(grep -c 'page loaded main ' "$log")" -eq 1
+check "the settings page was not loaded again" test "$(grep -c 'page loaded main ' "$log")" -eq "$main_loads"
 sleep 2
 web="$(named WebKitWebProces)"
 check "still two web processes after the recovery (got $(echo $web | wc -w))" \

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "wall_fixture.h"
 
 namespace tidemark::wallpaper {
@@ -105,8 +107,13 @@ TEST_F(ImportTest, EachKindIsCopiedIntoTheLibrary) {
   EXPECT_EQ(i["thumb"], i["src"]);
   EXPECT_TRUE(i["src"].get<std::string>().ends_with(".png"));
 
-  EXPECT_EQ((*r)[2]["kind"], "scene");
-  EXPECT_TRUE((*r)[2]["src"].get<std::string>().ends_with(".htm"));
+  // A scene page alone gets a folder of its own, so that it reaches no other item.
+  const json& p = (*r)[2];
+  EXPECT_EQ(p["kind"], "scene");
+  fs::path page_folder = data_dir_ / "library" / p["id"].get<std::string>();
+  EXPECT_EQ(p["src"], (page_folder / "index.html").string());
+  EXPECT_EQ(read_file(page_folder / "index.html"), "<html></html>");
+  EXPECT_EQ(std::distance(fs::directory_iterator(page_folder), fs::directory_iterator()), 1);
 
   const json& s = (*r)[3];
   EXPECT_EQ(s["kind"], "scene");
@@ -286,6 +293,22 @@ TEST_F(ImportSpecialFiles, APipeWithAVideoNameIsRefusedWithoutBlocking) {
   auto r = call("import_paths", {{"paths", {pipe}}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "the source path is not a regular file");
+}
+
+TEST_F(ImportSpecialFiles, AScenePageThatCannotBeCopiedLeavesNoFolder) {
+  auto pipe = home_.path() / "scene.html";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto before = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data_dir_ / "library")) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto was = before();
+  auto r = call("import_paths", {{"paths", {pipe}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "the source path is not a regular file");
+  EXPECT_EQ(before(), was);
 }
 
 }  // namespace

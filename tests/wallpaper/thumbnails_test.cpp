@@ -180,6 +180,36 @@ TEST_F(ThumbTest, NoPictureAnswersSinMiniaturaAndLeavesNoFile) {
   EXPECT_EQ(r.error(), "Introuvable");
 }
 
+// A src from an edited library.json is a file name to ffmpeg and nothing more: never standard
+// input, a protocol or an option, also when it is relative (to the working folder).
+TEST_F(ThumbTest, SourceNamesNeverChangeWhatFfmpegDoes) {
+  auto red = clip("red.mp4", "color=c=red:s=320x180:d=2:r=10");
+  for (const char* name : {"-", "http:red.mp4", "-vf.mp4"}) fs::copy_file(red, clips_ / name);
+  struct Cwd {
+    fs::path was = fs::current_path();
+    explicit Cwd(const fs::path& to) { fs::current_path(to); }
+    ~Cwd() { fs::current_path(was); }
+  } in_clips(clips_);
+  struct Row {
+    const char* src;
+    bool made;  // the file of that name exists
+  };
+  int n = 0;
+  for (const auto& [src, made] : {Row{"-", true}, Row{"http:red.mp4", true}, Row{"-vf.mp4", true},
+                                  Row{"concat:red.mp4", false}}) {
+    std::string id = "w" + std::to_string(++n);
+    add_video(id, src);
+    auto r = call("native_thumb", {{"id", id}});
+    EXPECT_EQ(static_cast<bool>(r), made) << src << ": " << (r ? "" : r.error());
+    EXPECT_EQ(fs::exists(thumb_path(id)), made) << src;
+    if (!made) continue;
+    auto pic = look(thumb_path(id));
+    ASSERT_TRUE(pic) << src;
+    EXPECT_GT(pic->rgb[0], 200) << src;
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(ThumbTest, AFailedRegenerationKeepsTheOldPicture) {
   auto video = clips_ / "clip.mp4";
   write_file(video, "broken");

@@ -92,8 +92,10 @@ std::vector<SpotFile> build_index(const std::optional<fs::path>& home) {
 }
 
 std::optional<fs::path> home_folder() {
-  if (const char* p = std::getenv("USERPROFILE")) return fs::path(p);
-  if (const char* p = std::getenv("HOME")) return fs::path(p);
+  // An empty value names no folder (as a path it would be the current one).
+  for (const char* name : {"USERPROFILE", "HOME"}) {
+    if (const char* p = std::getenv(name); p && *p) return fs::path(p);
+  }
   return std::nullopt;
 }
 

@@ -41,7 +41,7 @@ void index_files(const std::filesystem::path& folder, int depth, std::vector<Spo
 // The whole index for `home` (every root in order); empty when `home` is none.
 std::vector<SpotFile> build_index(const std::optional<std::filesystem::path>& home);
 
-// The home folder: USERPROFILE when set, else HOME; none when neither is.
+// The home folder: USERPROFILE when set and not empty, else HOME; none when neither is.
 std::optional<std::filesystem::path> home_folder();
 
 // Unicode lower-casing (white space and everything else kept).

@@ -127,15 +127,17 @@ function hmacSha256Hex(key, message) {
   return Array.from(sha256(second), (b) => (b < 16 ? '0' : '') + b.toString(16)).join('');
 }
 
-// The address of an imported scene's page `path` (its index.html): an address of the scene's
-// own, from which the scene reaches the files of its folder and nothing else. The base is
-// "http://127.0.0.1:<port>/scene"; the folder travels as one encoded segment after its mac, and
-// the scene's relative addresses resolve inside it.
+// The address of an imported scene's page `path`: an address of the scene's own. The base is
+// "http://127.0.0.1:<port>/scene". A scene folder's page (its index.html) reaches the files of
+// its folder and nothing else: the folder travels as one encoded segment after its mac, and the
+// scene's relative addresses resolve inside it. Any other page is a scene stored alone, and
+// reaches only itself: the page travels as the one segment after its mac.
 function makeSceneSrc(base, key, path) {
   const text = String(path);
   const cut = text.lastIndexOf('/');
-  const folder = cut > 0 ? text.slice(0, cut) : '/';
   const file = text.slice(cut + 1);
+  if (file !== 'index.html') return base + '/' + hmacSha256Hex(key, text) + '/' + encodeSegment(text);
+  const folder = cut > 0 ? text.slice(0, cut) : '/';
   return base + '/' + hmacSha256Hex(key, folder) + '/' + encodeSegment(folder) + '/' + encodeSegment(file);
 }
 

@@ -176,6 +176,98 @@ TEST(SpotIndex, HomeIsUserProfileBeforeHome) {
   if (old_home) setenv("HOME", saved.c_str(), 1);
 }
 
+TEST_F(SpotTest, AHugeQueryAnswersWithoutWaiting) {
+  file("Documents/ab.txt");
+  const size_t mb = 1 << 20;
+  std::string wide_spaces;  // U+3000, Unicode white space of three bytes
+  while (wide_spaces.size() < mb) wide_spaces += "\xE3\x80\x80";
+  std::string accents;
+  while (accents.size() < mb) accents += "\xC3\x89";  // "É", lower-cased to "é"
+  struct Case {
+    const char* what;
+    std::string q;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"one letter", std::string(mb, 'a'), {}},
+      {"the name then more", "ab" + std::string(mb, 'x'), {}},
+      {"blanks only", std::string(mb, ' '), {}},
+      {"wide blanks around a name", wide_spaces + "AB" + wide_spaces, {"ab.txt"}},
+      {"two-byte letters", accents, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(names(search(c.q)), c.found);
+  }
+}
+
+// The launcher as installed for real: the index of the folder HOME (or USERPROFILE) names.
+class SpotHomeTest : public PanelTest {
+ protected:
+  SpotHomeTest() {
+    for (const char* name : {"HOME", "USERPROFILE"}) {
+      const char* v = getenv(name);
+      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    install_launcher(app_, clock(), scheduler(), [] { return build_index(home_folder()); });
+  }
+  ~SpotHomeTest() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SpotHomeTest, AMissingOrUnreadableHomeFindsNothing) {
+  const fs::path base = home_.path() / "homes";
+  write_file(base / "plain", "ab");
+  fs::create_directories(base / "real/Documents");
+  write_file(base / "real/Documents/ab.txt", "x");
+  fs::create_directory_symlink(base / "gone", base / "dangling");
+  write_file(base / "files/Documents", "ab");
+  write_file(base / "files/Desktop", "ab");
+  fs::create_directories(base / "looped");
+  fs::create_directory_symlink(base / "looped/Documents", base / "looped/Documents");
+  struct Case {
+    const char* what;
+    std::optional<std::string> home;  // none: HOME unset
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"a regular file", (base / "plain").string(), {}},
+      {"a link to nothing", (base / "dangling").string(), {}},
+      {"a path to nothing", (base / "missing/deeper").string(), {}},
+      {"folders that are files", (base / "files").string(), {}},
+      {"a folder that is a link to itself", (base / "looped").string(), {}},
+      // Not the folders of wherever the program runs (the current folder holds one with ab.txt).
+      {"empty", std::string(), {}},
+      {"unset", std::nullopt, {}},
+      // The same search in a readable home finds the file: the cases above read HOME too.
+      {"readable", (base / "real").string(), {"ab.txt"}},
+  };
+  unsetenv("USERPROFILE");
+  const fs::path was_in = fs::current_path();
+  fs::current_path(base / "real");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.home) {
+      setenv("HOME", c.home->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    advance(kIndexFresh);  // each case walks anew
+    auto r = call("spot_files", {{"q", "ab"}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(names(*r), c.found);
+  }
+  fs::current_path(was_in);
+}
+
 TEST_F(SpotTest, ToggleShowsOnThePointersDisplayAndHides) {
   set_monitors({{"", 0, 0, 1920, 1080, 1.0, {}}, {"", 1920, 0, 3840, 2160, 2.0, {}}});
   shell_.fake_probes().set_pointer(platform::Point{2500, 100});

@@ -127,6 +127,98 @@ TEST_F(WidgetsTest, HugeFiniteCoordinatesRoundTripThroughConfigJson) {
   EXPECT_EQ(read->widgetLayout[0].y, -1e308);
 }
 
+TEST_F(WidgetsTest, AnOutOfRangeNumberFromAPageIsRefusedAndTheFileKept) {
+  ASSERT_TRUE(call("widgets_save",
+                   {{"layout", json::array({{{"kind", "clock"}, {"x", 0.5}}})}, {"grid", true}})
+                  .has_value());
+  const std::string before = config_file();
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  events_.clear_recorded();
+  // A page's JSON.stringify writes 1e400 (Infinity to the page) as null.
+  for (const char* text : {R"([{"kind":"clock","x":null}])", R"([{"kind":"note","y":null}])"}) {
+    SCOPED_TRACE(text);
+    auto r = call("widgets_save", {{"layout", json::parse(text)}, {"grid", false}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(),
+              "invalid args `layout` for command `widgets_save`: invalid type: null, expected f64");
+  }
+  // Written as text, the number cannot be read at all.
+  for (const char* text : {R"([{"kind":"clock","x":1e400}])", R"([{"kind":"clock","y":-1e400}])"}) {
+    auto read = core::read_widget_layout(text);
+    EXPECT_FALSE(read.has_value()) << text;
+  }
+  EXPECT_EQ(config_file(), before);
+  EXPECT_TRUE(config().widgetsGrid);
+  EXPECT_TRUE(shell_.has_window("wedit"));
+  EXPECT_TRUE(events_named("farrow:config").empty());
+}
+
+TEST_F(WidgetsTest, WrongTypesAreNamedAndNothingIsStored) {
+  // Many good items before the bad one: the whole layout is refused, not its first part stored.
+  json many = json::array();
+  for (int i = 0; i < 9999; ++i) many.push_back({{"kind", "clock"}, {"x", i}});
+  struct Case {
+    json layout;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {json::object(), "invalid type: map, expected a sequence"},
+      {json(3), "invalid type: integer `3`, expected a sequence"},
+      {json::array({nullptr}), "invalid type: null, expected struct WidgetItem"},
+      {json::array({"clock"}), "invalid type: string \"clock\", expected struct WidgetItem"},
+      {json::array({{{"id", 7}}}), "invalid type: integer `7`, expected a string"},
+      {json::array({{{"kind", nullptr}}}), "invalid type: null, expected a string"},
+      {json::array({{{"size", json::array()}}}), "invalid type: sequence, expected a string"},
+      {json::array({{{"text", 5}}}), "invalid type: integer `5`, expected a string"},
+      {json::array({{{"tz", json::object()}}}), "invalid type: map, expected a string"},
+      {json::array({{{"x", "1"}}}), "invalid type: string \"1\", expected f64"},
+      {json::array({{{"y", true}}}), "invalid type: boolean `true`, expected f64"},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.layout.dump());
+    for (bool after_many : {false, true}) {
+      json layout = c.layout;
+      if (after_many && layout.is_array()) {
+        layout = many;
+        layout.push_back(c.layout[0]);
+      }
+      auto r = call("widgets_save", {{"layout", layout}, {"grid", nullptr}});
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(),
+                std::string("invalid args `layout` for command `widgets_save`: ") + c.reason);
+    }
+  }
+  EXPECT_TRUE(config().widgetLayout.empty());
+  EXPECT_FALSE(std::filesystem::exists(data_dir_ / "config.json"));
+  EXPECT_TRUE(events_named("farrow:config").empty());
+}
+
+TEST_F(WidgetsTest, TenThousandItemsAreStoredAndReadBack) {
+  json layout = json::array();
+  for (int i = 0; i < 10000; ++i) {
+    layout.push_back({{"id", "w" + std::to_string(i)},
+                      {"kind", i % 2 ? "notes" : "clock"},
+                      {"x", i * 0.0001},
+                      {"y", -i},
+                      {"text", std::string(20, 'n')}});
+  }
+  ASSERT_TRUE(call("widgets_save", {{"layout", layout}, {"grid", nullptr}}).has_value());
+  EXPECT_EQ(config().widgets.size(), 10000u);
+  EXPECT_EQ(events_named("farrow:config").size(), 1u);
+  auto read = core::read_config(config_file());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  ASSERT_EQ(read->widgetLayout.size(), 10000u);
+  EXPECT_EQ(read->widgetLayout, config().widgetLayout);
+  EXPECT_EQ(read->widgetLayout[9999].id, "w9999");
+  EXPECT_EQ(read->widgetLayout[9999].y, -9999);
+
+  // As many zones are taken as they come.
+  json zones = json::array();
+  for (int i = 0; i < 10000; ++i) zones.push_back(json::array({"clock", i, i, 170, 170}));
+  ASSERT_TRUE(call("widgets_hit", {{"items", zones}}).has_value());
+  EXPECT_EQ(widgets_->zones().copy().size(), 10000u);
+}
+
 TEST_F(WidgetsTest, ZonesAsObjectsOrArraysAreStoredAlike) {
   json items =
       json::array({{{"kind", "clock"}, {"x", 10}, {"y", 20}, {"w", 170}, {"h", 170}, {"z", 1}},

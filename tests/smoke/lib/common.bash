@@ -60,13 +60,8 @@ wait_for() {
   return 1
 }
 
-# The program's process and its WebKit children (pids, one a line).
-process_tree() {
-  local pid="$1"
-  echo "$pid"
-  local child
-  for child in $(pgrep -P "$pid" 2>/dev/null); do process_tree "$child"; done
-}
+# own_tree, ticks_of, tree_ticks, cpu_over, busiest_over.
+source "$(dirname "${BASH_SOURCE[0]}")/proc.bash"
 
 finish() {
   if [ "$FAILURES" -gt 0 ]; then
