@@ -126,6 +126,7 @@ if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
   # The Island's window closes; the other windows of its process go on.
   xdotool mousemove $((sx + 68)) $((sy + 202)) click 1  # the Island view
   sleep 1
+  ended=$(count 'the web process of .* ended')
   xdotool mousemove $((sx + 994)) $((sy + 79)) click 1  # its on/off switch
   check "switching the Island off closes its window" \
     wait_for 20 grep -q "window destroyed isla" "$log"
@@ -149,7 +150,7 @@ if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
   check "with the Island closed the Control Center still calls commands (its panel opens)" \
     wait_for 20 more_than '\[cmd\] control_hit' "$hits"
   check "the Island's close ended no web process" \
-    bash -c "test \$(grep -c 'the web process of .* ended' '$log') -eq 1"
+    test "$(count 'the web process of .* ended')" -eq "$ended"
 fi
 kill -TERM "$pid"
 check "SIGTERM ends the program" wait_for 15 bash -c "! kill -0 $pid 2>/dev/null"
