@@ -3,7 +3,8 @@
 # with openbox:
 #  1. the real program: the video plays natively (frames change, the player's position
 #     advances), pauses when a full-screen window covers the display (position stops, the
-#     program's whole process tree goes quiet), plays again when uncovered; a file the player
+#     program's whole process tree goes quiet), plays again when uncovered; when the page loads
+#     again (its web process killed) the old player goes and the new page's plays; a file the player
 #     cannot play is said once in the debug log; without gtksink (a GStreamer registry made
 #     without it) the page plays the video itself and the debug log says so once;
 #  2. the GTK shell's video layer with real players: a cross-fade leaves one player after
@@ -127,6 +128,33 @@ echo "video_native: program tree CPU (% of one core): playing $playing, covered 
 # Wide margins: the machine may be busy; covered must be a small fraction of playing.
 [ "$covered" -le 3 ] || fail "the program kept working while covered (${covered}%)"
 [ "$covered" -le $(( playing / 4 )) ] || fail "covered (${covered}%) is not well below playing (${playing}%)"
+
+# The wallpaper's page loads again (its web process ended): its player goes with the old page
+# and the new page's player, numbered afresh, plays. The wallpapers' process is guessed as the
+# web process started last; if that was the settings page's, the other one is ended too.
+old_player=$(grep -o 'video wall-0#[0-9]* opens' "$log" | tail -1 | awk '{print $2}')
+started() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null || echo 0; }
+webs=$(for p in $(tree "$tm"); do [ "$(cat /proc/$p/comm 2>/dev/null)" = WebKitWebProces ] && echo "$p"; done)
+[ "$(echo $webs | wc -w)" -eq 2 ] || fail "expected two web processes, found: $webs"
+guess=""
+for p in $webs; do
+  if [ -z "$guess" ] || [ "$(started "$p")" -gt "$(started "$guess")" ]; then guess=$p; fi
+done
+ended_before=$(grep -c "the web process of wall-0 ended" "$log")
+kill -KILL "$guess"
+if ! wait_log 10000 "the web process of wall-0 ended" "$ended_before"; then
+  for p in $webs; do [ "$p" != "$guess" ] && kill -KILL "$p"; done
+  wait_log 10000 "the web process of wall-0 ended" "$ended_before" || fail "the wallpaper's web process did not end"
+fi
+wait_log 20000 "video $old_player closed" || fail "the player of the replaced page was not closed"
+wait_log 30000 "video wall-0#[0-9]* opens" 1 || fail "the page loaded again opened no player"
+new_player=$(grep -o 'video wall-0#[0-9]* opens' "$log" | tail -1 | awk '{print $2}')
+[ "$new_player" != "$old_player" ] || fail "the page loaded again numbers its player as the old page did ($new_player)"
+wait_log 30000 "video $new_player playing from" || fail "the player of the page loaded again does not play"
+sleep 1
+frames_differ || fail "the video does not play after its page loaded again"
+! grep -q "video wall-0#[0-9]* cannot play" "$log" || fail "a player failed"
+echo "video_native: page loaded again: player ${old_player#*#} closed, ${new_player#*#} plays"
 kill "$tm"; wait "$tm" 2>/dev/null
 
 # A file the player cannot play: one debug line says so, and the program goes on.
