@@ -22,6 +22,8 @@
 #include "core/process.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "support/app_fixture.h"
+#include "support/calls.h"
 #include "support/files.h"
 
 namespace tidemark::convert::testing {
@@ -70,23 +72,11 @@ inline std::string probe_text(const fs::path& file) {
   return r ? r->err : "";
 }
 
-class ConvertTest : public ::testing::Test {
+class ConvertTest : public test_support::AppTest<> {
  protected:
-  ConvertTest()
-      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
-                                                                                       events_,
-                                                                                       runtime_,
-                                                                                       dispatcher_,
-                                                                                       {},
-                                                                                       nullptr} {
-    core::set_ui_language(core::Lang::En);
-    shell_.set_data_dir(data_dir_);
+  ConvertTest() : AppTest("tidemark-convert") {
     fs::create_directories(data_dir_ / "library" / "thumbs");
-    (void)shell_.create_window({.label = "main", .url = "index.html"});
     (void)shell_.create_window({.label = "isla", .url = "isla.html"});
-    auto state = std::make_shared<core::AppState>();
-    state->data_dir = data_dir_;
-    app_.state = state;
     set_display(2560, 1440);
     events_.record(true);
   }
@@ -129,25 +119,11 @@ class ConvertTest : public ::testing::Test {
 
   Result<json> call(const std::string& name, json args = json::object(),
                     const std::string& label = "main") {
-    auto p = std::make_shared<std::promise<Result<json>>>();
-    auto f = p->get_future();
-    if (!dispatcher_.invoke(name, std::move(args), {label},
-                            [p](Result<json> r) { p->set_value(std::move(r)); })) {
-      return fail(core::Dispatcher::not_found_text(name));
-    }
-    bool done = shell_.pump_until(
-        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    if (!done) return fail("no answer in time");
-    shell_.pump();
-    return f.get();
+    return test_support::pumped_call(dispatcher_, shell_, name, std::move(args), label);
   }
 
   std::vector<shell::EmittedEvent> events_named(const std::string& name) {
-    std::vector<shell::EmittedEvent> out;
-    for (auto& e : events_.recorded()) {
-      if (e.name == name) out.push_back(e);
-    }
-    return out;
+    return test_support::events_named(events_, name);
   }
 
   // Starts a conversion and waits for its final report.
@@ -175,13 +151,6 @@ class ConvertTest : public ::testing::Test {
     return out;
   }
 
-  TempDir home_;
-  fs::path data_dir_;
-  platform::FakeShell shell_;
-  shell::Events events_;
-  core::Runtime runtime_;
-  core::Dispatcher dispatcher_;
-  core::App app_;
   Installed parts_;
 };
 

@@ -17,6 +17,7 @@
 #include "dock/watcher.h"
 #include "dock/window.h"
 #include "platform/fake/fake_shell.h"
+#include "support/app_fixture.h"
 #include "support/calls.h"
 #include "support/files.h"
 
@@ -27,22 +28,9 @@ using test_support::read_file;
 using test_support::write_file;
 using namespace std::chrono_literals;
 
-class DockTest : public ::testing::Test {
+class DockTest : public test_support::AppTest<> {
  protected:
-  DockTest()
-      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
-                                                                                       events_,
-                                                                                       runtime_,
-                                                                                       dispatcher_,
-                                                                                       {},
-                                                                                       nullptr} {
-    core::set_ui_language(core::Lang::En);
-    shell_.set_data_dir(data_dir_);
-    fs::create_directories(data_dir_);
-    (void)shell_.create_window({.label = "main", .url = "index.html"});
-    auto state = std::make_shared<core::AppState>();
-    state->data_dir = data_dir_;
-    app_.state = state;
+  DockTest() : AppTest("tidemark-dock") {
     set_display(0, 0, 1920, 1080, 1.0, {0, 0, 1920, 1040});
     dock_ = install_dock(app_);
     events_.record(true);
@@ -76,13 +64,6 @@ class DockTest : public ::testing::Test {
     return test_support::events_named(events_, name);
   }
 
-  test_support::TempDir home_{"tidemark-dock"};
-  fs::path data_dir_;
-  platform::FakeShell shell_;
-  shell::Events events_;
-  core::Runtime runtime_;
-  core::Dispatcher dispatcher_;
-  core::App app_;
   std::shared_ptr<Dock> dock_;
 };
 

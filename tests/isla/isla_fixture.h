@@ -16,6 +16,7 @@
 #include "isla/window.h"
 #include "mac/probes.h"
 #include "platform/fake/fake_shell.h"
+#include "support/app_fixture.h"
 #include "support/calls.h"
 #include "support/files.h"
 
@@ -42,18 +43,11 @@ inline void reset_island_globals() {
   set_isla_window_open(false);
 }
 
-class IslaTest : public ::testing::Test {
+class IslaTest : public test_support::AppTest<IslaShell> {
  protected:
-  IslaTest()
-      : events_(shell_), dispatcher_(runtime_), app_{shell_,      events_, runtime_,
-                                                     dispatcher_, {},      nullptr} {
-    core::set_ui_language(core::Lang::En);
+  IslaTest() : AppTest("tidemark-isla", /*main_window=*/false) {
     mac::reset_notch_for_tests();
     reset_island_globals();
-    shell_.set_data_dir(home_.path());
-    auto state = std::make_shared<core::AppState>();
-    state->data_dir = home_.path();
-    app_.state = state;
     shell_.set_monitors({platform::Monitor{"A", 0, 0, 1920, 1080, 1.0, {}}});
     install(app_);
     events_.record(true);
@@ -79,13 +73,6 @@ class IslaTest : public ::testing::Test {
   std::vector<shell::EmittedEvent> events_named(const std::string& name) {
     return test_support::events_named(events_, name);
   }
-
-  test_support::TempDir home_{"tidemark-isla"};
-  IslaShell shell_;
-  shell::Events events_;
-  core::Runtime runtime_;
-  core::Dispatcher dispatcher_;
-  core::App app_;
 };
 
 }  // namespace tidemark::isla::testing

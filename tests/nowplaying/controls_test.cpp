@@ -7,6 +7,7 @@
 #include "nowplaying/install.h"
 #include "np_fixture.h"
 #include "platform/fake/fake_shell.h"
+#include "support/app_fixture.h"
 
 namespace tidemark::nowplaying::testing {
 namespace {
@@ -16,13 +17,8 @@ using tidemark::testing::Stubs;
 
 class ControlsTest : public AdapterTest {
  protected:
-  ControlsTest()
-      : events_(shell_), dispatcher_(runtime_), app_{shell_,      events_, runtime_,
-                                                     dispatcher_, {},      nullptr} {
-    core::set_ui_language(core::Lang::En);
-  }
   ~ControlsTest() override {
-    runtime_.drain();
+    program_.runtime_.drain();
     shut_down();
     core::set_ui_language(core::Lang::En);
   }
@@ -30,15 +26,15 @@ class ControlsTest : public AdapterTest {
   // Installs the commands over an adapter environment (perl missing: no adapter).
   void install(bool adapter) {
     if (!adapter) stubs_.missing("/usr/bin/perl");
-    mac::install(app_);
-    rt_ = install_with(app_, env());
+    mac::install(program_.app_);
+    rt_ = install_with(program_.app_, env());
   }
 
   Result<json> call(const std::string& name, json args = json::object()) {
     auto p = std::make_shared<std::promise<Result<json>>>();
     auto f = p->get_future();
-    EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), {"isla"},
-                                   [p](Result<json> r) { p->set_value(std::move(r)); }));
+    EXPECT_TRUE(program_.dispatcher_.invoke(name, std::move(args), {"isla"},
+                                            [p](Result<json> r) { p->set_value(std::move(r)); }));
     return f.get();
   }
 
@@ -73,11 +69,7 @@ class ControlsTest : public AdapterTest {
   }
 
   Stubs stubs_;
-  platform::FakeShell shell_;
-  shell::Events events_;
-  core::Runtime runtime_;
-  core::Dispatcher dispatcher_;
-  core::App app_;
+  test_support::FakeApp<> program_;
   std::shared_ptr<NowPlayingRuntime> rt_;
 };
 

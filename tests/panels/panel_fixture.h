@@ -15,6 +15,7 @@
 #include "core/lifecycle.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "support/app_fixture.h"
 #include "support/calls.h"
 #include "support/files.h"
 
@@ -22,24 +23,11 @@ namespace tidemark::panels::testing {
 
 namespace fs = std::filesystem;
 
-class PanelTest : public ::testing::Test {
+class PanelTest : public test_support::AppTest<> {
  protected:
   using TimePoint = std::chrono::steady_clock::time_point;
 
-  PanelTest()
-      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
-                                                                                       events_,
-                                                                                       runtime_,
-                                                                                       dispatcher_,
-                                                                                       {},
-                                                                                       nullptr} {
-    core::set_ui_language(core::Lang::En);
-    shell_.set_data_dir(data_dir_);
-    fs::create_directories(data_dir_);
-    (void)shell_.create_window({.label = "main", .url = "index.html"});
-    auto state = std::make_shared<core::AppState>();
-    state->data_dir = data_dir_;
-    app_.state = state;
+  PanelTest() : AppTest("tidemark-panels") {
     set_monitors({{"", 0, 0, 1920, 1080, 1.0, {}}});
     events_.record(true);
     platform::ShellCallbacks callbacks;
@@ -99,13 +87,6 @@ class PanelTest : public ::testing::Test {
     shell_.fire_window_event({platform::WindowEventKind::Unfocused, label, {}});
   }
 
-  test_support::TempDir home_{"tidemark-panels"};
-  fs::path data_dir_;
-  platform::FakeShell shell_;
-  shell::Events events_;
-  core::Runtime runtime_;
-  core::Dispatcher dispatcher_;
-  core::App app_;
   TimePoint now_{std::chrono::hours(1)};
   std::vector<Delayed> delayed_;
 };

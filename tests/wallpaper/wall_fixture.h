@@ -17,6 +17,8 @@
 #include "core/language.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "support/app_fixture.h"
+#include "support/calls.h"
 #include "support/files.h"
 #include "wallpaper/builtin_scenes.h"
 #include "wallpaper/install.h"
@@ -41,23 +43,11 @@ inline platform::OnscreenWindow window_at(double x, double y, double w, double h
   return win;
 }
 
-class WallTest : public ::testing::Test {
+class WallTest : public test_support::AppTest<> {
  protected:
-  WallTest()
-      : data_dir_(home_.path() / "data"), events_(shell_), dispatcher_(runtime_), app_{shell_,
-                                                                                       events_,
-                                                                                       runtime_,
-                                                                                       dispatcher_,
-                                                                                       {},
-                                                                                       nullptr} {
-    core::set_ui_language(core::Lang::En);
-    shell_.set_data_dir(data_dir_);
+  WallTest() : AppTest("tidemark-wall") {
     fs::create_directories(data_dir_ / "library" / "thumbs");
-    (void)shell_.create_window({.label = "main", .url = "index.html"});
-    auto state = std::make_shared<core::AppState>();
-    state->library = builtin_items();
-    state->data_dir = data_dir_;
-    app_.state = state;
+    app_.state->library = builtin_items();
     set_displays({{0, 0, 1920, 1080, 1.0}});
     engine_ = install_engine(app_, [this] {
       ++battery_reads_;
@@ -100,26 +90,12 @@ class WallTest : public ::testing::Test {
   // Calls `name` as a page of `label` would, pumping the fake main loop until it answers.
   Result<json> call(const std::string& name, json args = json::object(),
                     const std::string& label = "main") {
-    auto p = std::make_shared<std::promise<Result<json>>>();
-    auto f = p->get_future();
-    if (!dispatcher_.invoke(name, std::move(args), {label},
-                            [p](Result<json> r) { p->set_value(std::move(r)); })) {
-      return fail(core::Dispatcher::not_found_text(name));
-    }
-    bool done = shell_.pump_until(
-        [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-    if (!done) return fail("no answer in time");
-    shell_.pump();
-    return f.get();
+    return test_support::pumped_call(dispatcher_, shell_, name, std::move(args), label);
   }
 
   // Recorded events named `name`, in order.
   std::vector<shell::EmittedEvent> events_named(const std::string& name) {
-    std::vector<shell::EmittedEvent> out;
-    for (auto& e : events_.recorded()) {
-      if (e.name == name) out.push_back(e);
-    }
-    return out;
+    return test_support::events_named(events_, name);
   }
 
   std::vector<core::MonitorStatus> statuses() {
@@ -127,13 +103,6 @@ class WallTest : public ::testing::Test {
     return app_.state->statuses;
   }
 
-  TempDir home_;
-  fs::path data_dir_;
-  platform::FakeShell shell_;
-  shell::Events events_;
-  core::Runtime runtime_;
-  core::Dispatcher dispatcher_;
-  core::App app_;
   std::atomic<Power> power_{Power::Mains};
   std::atomic<int> battery_reads_{0};
   std::shared_ptr<Engine> engine_;
