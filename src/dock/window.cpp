@@ -119,25 +119,8 @@ Status open_dock_window(Dock& dock) {
       dock.set_window_open(true);
       return ok();
     }
-    platform::WindowSpec spec;
-    spec.label = kLabel;
-    spec.url = "dock.html";
-    spec.title = "Tidemark Dock";
-    spec.width = 800;
-    spec.height = kBand;
-    spec.x = -32000;
-    spec.y = -32000;
-    spec.resizable = false;
-    spec.visible = true;
-    spec.transparent = true;
-    spec.decorations = false;
-    spec.shadow = false;
-    spec.always_on_top = true;
-    spec.focus = false;
-    spec.skip_taskbar = true;
+    auto spec = platform::status_overlay_spec(kLabel, "dock.html", "Tidemark Dock", 800, kBand);
     spec.visible_on_all_workspaces = true;
-    spec.level = platform::WindowLevel::StatusBar;
-    spec.click_through = true;
     spec.context_menu = false;
     if (auto created = app.shell.create_window(spec); !created) return created;
     dock_runtime_init(dock);

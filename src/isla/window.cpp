@@ -65,25 +65,8 @@ Status create_isla_window(core::App& app) {
       set_isla_window_open(true);
       return ok();
     }
-    platform::WindowSpec spec;
-    spec.label = kLabel;
-    spec.url = kPage;
-    spec.title = kTitle;
-    spec.width = kWinW;
-    spec.height = kWinH;
-    spec.x = -32000;
-    spec.y = -32000;
-    spec.resizable = false;
-    spec.visible = true;
-    spec.transparent = true;
-    spec.decorations = false;
-    spec.shadow = false;
-    spec.always_on_top = true;
-    spec.focus = false;
-    spec.skip_taskbar = true;
+    auto spec = platform::status_overlay_spec(kLabel, kPage, kTitle, kWinW, kWinH);
     spec.visible_on_all_workspaces = true;
-    spec.level = platform::WindowLevel::StatusBar;
-    spec.click_through = true;
     if (auto made = shell.create_window(spec); !made) return made;
     set_isla_window_open(true);
     // Styled and click-through whatever the placement says: a window that could not be placed now

@@ -70,6 +70,32 @@ struct WindowSpec {
   bool close_on_escape = false;
 };
 
+// An overlay at the status level (the Island, the Dock, the top panels): shown, transparent,
+// undecorated, without the system's shadow, not resizable, on top, never taking the focus, out of
+// the taskbar, click-through. It is made off-screen; its owner places it once it exists.
+inline WindowSpec status_overlay_spec(std::string label, std::string url, std::string title,
+                                      double width, double height) {
+  WindowSpec spec;
+  spec.label = std::move(label);
+  spec.url = std::move(url);
+  spec.title = std::move(title);
+  spec.width = width;
+  spec.height = height;
+  spec.x = -32000;
+  spec.y = -32000;
+  spec.resizable = false;
+  spec.visible = true;
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.shadow = false;
+  spec.always_on_top = true;
+  spec.focus = false;
+  spec.skip_taskbar = true;
+  spec.level = WindowLevel::StatusBar;
+  spec.click_through = true;
+  return spec;
+}
+
 // Window state as the platform knows it.
 struct WindowInfo {
   std::string label;

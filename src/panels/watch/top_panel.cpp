@@ -98,24 +98,8 @@ Status TopPanel::open() {
   auto& shell = app_.shell;
   auto made = read_on_main(shell, [&]() -> std::optional<Status> {
     if (shell.has_window(spec_.label)) return std::nullopt;  // already there: nothing else
-    platform::WindowSpec w;
-    w.label = spec_.label;
-    w.url = spec_.page;
-    w.title = spec_.title;
-    w.width = spec_.width;
-    w.height = spec_.height;
-    w.x = -32000;
-    w.y = -32000;
-    w.resizable = false;
-    w.visible = true;
-    w.transparent = true;
-    w.decorations = false;
-    w.shadow = false;
-    w.always_on_top = true;
-    w.focus = false;
-    w.skip_taskbar = true;
-    w.level = platform::WindowLevel::StatusBar;
-    w.click_through = true;
+    auto w = platform::status_overlay_spec(spec_.label, spec_.page, spec_.title, spec_.width,
+                                           spec_.height);
     w.context_menu = false;
     return shell.create_window(w);
   });
