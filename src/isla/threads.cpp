@@ -192,7 +192,8 @@ void start_isla_watchers(core::App& app) {
     HoverWatch watch;
     watch.gap = isla_top_gap(*a);
     while (raw->stopper.sleep(50ms)) {
-      env.refresh(watch.tick + 1);
+      // The main thread is asked for the display only while there is a window to care for.
+      if (env.window_exists()) env.refresh(watch.tick + 1);
       hover_pass(watch, env);
     }
   });

@@ -174,6 +174,14 @@ void TopPanel::tick() {
     auto lock = app_.state->lock();
     on = spec_.enabled(app_.state->config);
   }
+  if (!on) {
+    // Switched off: the window is closed or about to be, and asking the main thread to read the
+    // display on every pass would keep it busy for a panel that is not there.
+    const uint64_t tick_before = state_.tick;
+    state_ = WatchState{};
+    state_.tick = tick_before + 1;
+    return;
+  }
   auto sight = read_on_main(shell, [&] {
     return Sight{shell.has_window(spec_.label), primary(app_)};
   });
