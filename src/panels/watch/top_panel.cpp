@@ -95,6 +95,7 @@ Status TopPanel::place() {
 }
 
 Status TopPanel::open() {
+  sight_stale_ = true;
   auto& shell = app_.shell;
   auto made = read_on_main(shell, [&]() -> std::optional<Status> {
     if (shell.has_window(spec_.label)) return std::nullopt;  // already there: nothing else
@@ -113,6 +114,7 @@ Status TopPanel::open() {
 }
 
 void TopPanel::close() {
+  sight_stale_ = true;
   post_to_main(app_.shell, [&shell = app_.shell, label = spec_.label] {
     if (shell.has_window(label)) (void)shell.close(label);
   });
@@ -158,15 +160,6 @@ void TopPanel::stop() {
   if (thread_) thread_->stop();
 }
 
-namespace {
-
-struct Sight {
-  bool window = false;
-  std::optional<Display> display;
-};
-
-}  // namespace
-
 void TopPanel::tick() {
   auto& shell = app_.shell;
   bool on = false;
@@ -180,12 +173,21 @@ void TopPanel::tick() {
     const uint64_t tick_before = state_.tick;
     state_ = WatchState{};
     state_.tick = tick_before + 1;
+    sight_.reset();
     return;
   }
-  auto sight = read_on_main(shell, [&] {
-    return Sight{shell.has_window(spec_.label), primary(app_)};
-  });
-  if (!sight) return;  // the main loop is busy or gone: the next pass tries again
+  // The window and the display are read on the main thread (an X round trip or two), so only
+  // every 10 passes, and at once after an opening or a closing; the pointer, read every pass,
+  // comes from the probes' own connection.
+  if (!sight_ || sight_stale_.exchange(false) || state_.tick - sight_tick_ >= 10) {
+    auto read = read_on_main(shell, [&] {
+      return Sight{shell.has_window(spec_.label), primary(app_)};
+    });
+    if (!read) return;  // the main loop is busy or gone: the next pass tries again
+    sight_ = *read;
+    sight_tick_ = state_.tick;
+  }
+  const auto& sight = sight_;
   const uint64_t tick_before = state_.tick;
   auto plan = begin_pass(state_, *spec_.constants, sight->window, on);
   if (plan.window_gone) {

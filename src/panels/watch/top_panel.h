@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,15 @@ class TopPanel {
   mutable std::mutex mutex_;  // areas_
   Areas areas_;
   WatchState state_;
+  // What the main thread last read of the window and the display, and the pass it was read on:
+  // read again every 10 passes, and at once after the window was opened or closed.
+  struct Sight {
+    bool window = false;
+    std::optional<Display> display;
+  };
+  std::optional<Sight> sight_;
+  uint64_t sight_tick_ = 0;
+  std::atomic<bool> sight_stale_{true};
   std::unique_ptr<WatchThread> thread_;
 };
 
