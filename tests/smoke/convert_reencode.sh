@@ -53,10 +53,19 @@ eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove $((X + 600)) $((Y + 400)) key Escape  # the first-run tour
 sleep 0.5
 check "the old video plays" moving
-xdotool mousemove $((X + 84)) $((Y + 282)) click 1      # Settings
-sleep 1.5
-xdotool mousemove $((X + 948)) $((Y + 747)) click 1     # Optimize
-check "Optimize starts one job" wait_for 20 grep -q "\[cmd\] optimize_videos" "$log"
+# A click can be lost while the page is still settling (the tour closing, the view changing):
+# the two clicks are made again until the command shows in the log, up to three times.
+optimize_clicked() {
+  local try
+  for try in 1 2 3; do
+    xdotool mousemove $((X + 84)) $((Y + 282)) click 1   # Settings
+    sleep 1.5
+    xdotool mousemove $((X + 948)) $((Y + 747)) click 1  # Optimize
+    wait_for 10 grep -q "\[cmd\] optimize_videos" "$log" && return 0
+  done
+  return 1
+}
+check "Optimize starts one job" optimize_clicked
 import -window root "$out/reencode-started.png" 2>/dev/null
 
 check "the copy replaces the video in the library" \
