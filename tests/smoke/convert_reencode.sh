@@ -58,6 +58,7 @@ check "the old video plays" moving
 optimize_clicked() {
   local try
   for try in 1 2 3; do
+    [ "$try" -gt 1 ] && xdotool mousemove $((X + 600)) $((Y + 400)) key Escape && sleep 0.5  # a late tour
     xdotool mousemove $((X + 84)) $((Y + 282)) click 1   # Settings
     sleep 1.5
     xdotool mousemove $((X + 948)) $((Y + 747)) click 1  # Optimize
