@@ -99,12 +99,6 @@ std::optional<FfmpegPlan> ffmpeg_plan(std::string_view id) {
   return std::nullopt;
 }
 
-std::string ffmpeg_path_arg(const fs::path& path) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(path, ec);
-  return "file:" + (ec ? path : abs).string();
-}
-
 double parse_duration(std::string_view text) {
   static constexpr std::string_view kKey = "Duration: ";
   size_t at = text.find(kKey);

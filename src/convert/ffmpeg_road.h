@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "mac/probes.h"
 
 namespace tidemark::convert {
 
@@ -25,9 +26,7 @@ struct FfmpegPlan {
 };
 std::optional<FfmpegPlan> ffmpeg_plan(std::string_view id);
 
-// A path as ffmpeg reads it: absolute and "file:"-prefixed, so that no name (one starting with
-// "-", one holding ":" or a protocol name) changes what ffmpeg does.
-std::string ffmpeg_path_arg(const fs::path& path);
+using mac::ffmpeg_path_arg;
 
 // Seconds from the "Duration: h:m:s" of ffmpeg's banner; 0 when absent or unreadable.
 double parse_duration(std::string_view probe_output);

@@ -170,6 +170,12 @@ std::optional<std::filesystem::path> find_ffmpeg() {
   return find_ffmpeg_in(path ? std::optional<std::string_view>(path) : std::nullopt);
 }
 
+std::string ffmpeg_path_arg(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  return "file:" + (ec ? path : abs).string();
+}
+
 uint64_t unix_time_secs() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();

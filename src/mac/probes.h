@@ -69,6 +69,10 @@ std::optional<std::filesystem::path> find_ffmpeg_in(
 // The same with the environment's PATH.
 std::optional<std::filesystem::path> find_ffmpeg();
 
+// A path as ffmpeg reads it: absolute and "file:"-prefixed, so that no name (one starting with
+// "-", one holding ":" or a protocol name such as "concat:" or "http:") changes what ffmpeg does.
+std::string ffmpeg_path_arg(const std::filesystem::path& path);
+
 // Whole seconds since 1970-01-01 UTC; 0 when the clock is set before then.
 uint64_t unix_time_secs();
 

@@ -101,22 +101,16 @@ fs::path absolute_path(const fs::path& path) {
   return ec ? path : abs;
 }
 
-// A path as ffmpeg reads it: absolute and "file:"-prefixed, so that no name (one starting with
-// "-", one holding ":" or a protocol name such as "concat:" or "http:") changes what ffmpeg does.
-std::string ffmpeg_file(const fs::path& path) {
-  return "file:" + absolute_path(path).string();
-}
-
 // ffmpeg at 1.5 s, 0.3 s and 0 s into fresh files of `work`; the first good picture.
 std::optional<fs::path> grab_with_ffmpeg(const fs::path& ffmpeg, const fs::path& source,
                                          const fs::path& work) {
   int n = 0;
   for (const char* at : {"1.5", "0.3", "0"}) {
     fs::path out = work / ("frame-" + std::to_string(n++) + ".jpg");
-    auto run =
-        core::run_process(ffmpeg.string(), {"-y", "-hide_banner", "-loglevel", "error", "-ss", at,
-                                            "-i", ffmpeg_file(source), "-frames:v", "1", "-vf",
-                                            "scale=640:-2", "-q:v", "3", ffmpeg_file(out)});
+    auto run = core::run_process(
+        ffmpeg.string(),
+        {"-y", "-hide_banner", "-loglevel", "error", "-ss", at, "-i", mac::ffmpeg_path_arg(source),
+         "-frames:v", "1", "-vf", "scale=640:-2", "-q:v", "3", mac::ffmpeg_path_arg(out)});
     if (run && run->exit_code == 0 && non_empty_file(out) && !frame_is_dark(out)) return out;
   }
   return std::nullopt;
