@@ -1,51 +1,15 @@
 // A newly made Island page (after sleep, or the Island switched off and on) asks the back end for
 // the current record and the power state, since the loop sent them before the page existed; an
 // event that arrives before the answer wins.
-import { test, before, after, afterEach } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { startServer } from './support/server.mjs';
+import { islaPage } from './support/isla_page.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const STANDIN = fs.readFileSync(path.join(here, 'support/standin.js'), 'utf8');
 const SIDES = { style: 'pill', notchW: 0.0, notchH: 0.0, hardware: false, sides: true, mac: true };
 const SONG = { title: 'Tide Song', artist: 'The Marks', app: 'mpv', playing: false, position: 5, duration: 60, art: null };
 
-let browser;
-let server;
-const contexts = new Set();
-before(async () => {
-  server = await startServer();
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu'] });
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-afterEach(async () => {
-  for (const c of contexts) await c.close().catch(() => {});
-  contexts.clear();
-});
-
-async function open(answers) {
-  const context = await browser.newContext({ viewport: { width: 420, height: 340 } });
-  contexts.add(context);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  const setup = { answers: Object.assign({ get_lang: { value: 'en' }, isla_info: { value: SIDES }, isla_resize: { value: null }, isla_peek: { value: null } }, answers) };
-  await page.addInitScript((s) => { window.__TM_SETUP = s; }, setup);
-  await page.addInitScript({ content: STANDIN });
-  await page.goto(server.url + '/isla.html');
-  await page.waitForFunction(() => window.S && window.S.ready === true);
-  page.errors = errors;
-  page.calls = (name) => page.evaluate((n) => window.__tm.callsOf(n), name);
-  page.fire = (event, payload) => page.evaluate(([e, p]) => window.__tm.emit(e, p), [event, payload]);
-  return page;
-}
+const openIsla = islaPage();
+const open = (answers) => openIsla({ answers, lang: 'en', info: SIDES });
 
 test('on load the page asks for the record and the power state and shows them', async () => {
   const page = await open({ media_now: { value: SONG }, battery_state: { value: [false, 42] } });

@@ -25,6 +25,7 @@ work="$(mktemp -d /tmp/tidemark-smoke-video-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 data="$work/home/.local/share/com.brackwell.farrow"
 source "$(dirname "$0")/lib/video_wallpaper.bash"
+export TM_PROC_LIB="$(cd "$(dirname "$0")" && pwd)/lib/proc.bash"
 seed_video_wallpaper "$data" wnative000000000000 640x360 6 || exit 1
 # A wallpaper whose file is noise of a video's size.
 bad="$work/home-bad/.local/share/com.brackwell.farrow"
@@ -57,17 +58,9 @@ wait_log() {  # wait_log MS PATTERN [COUNT]: until the log holds more than COUNT
 last_stats() { grep -o 'video wall-0#[0-9]* at [0-9.]* s, [0-9]* frames' "$log" | tail -1 | awk '{print $4, $6}'; }
 stats_count() { grep -c 'video wall-0#[0-9]* at [0-9.]* s, ' "$log"; }
 hz=$(getconf CLK_TCK)
-tree() { local p=$1 c; echo "$p"; for c in $(pgrep -P "$p"); do tree "$c"; done; }
-ticks_of_tree() {
-  local t=0 p f
-  for p in $(tree "$1"); do
-    f=$(cut -d' ' -f14,15 "/proc/$p/stat" 2>/dev/null) || continue
-    t=$(( t + ${f% *} + ${f#* } ))
-  done
-  echo "$t"
-}
+source "$TM_PROC_LIB"
 # Percent of one core used by the program's whole process tree over $1 seconds.
-tree_cpu() { local a b; a=$(ticks_of_tree "$tm"); sleep "$1"; b=$(ticks_of_tree "$tm"); echo $(( (b - a) * 100 / hz / $1 )); }
+tree_cpu() { local a b; a=$(tree_ticks "$tm"); sleep "$1"; b=$(tree_ticks "$tm"); echo $(( (b - a) * 100 / hz / $1 )); }
 frames_differ() {
   import -window root "$work/f1.png"; sleep 1; import -window root "$work/f2.png"
   local diff; diff=$(compare -metric AE "$work/f1.png" "$work/f2.png" null: 2>&1 || true)
@@ -134,7 +127,7 @@ echo "video_native: program tree CPU (% of one core): playing $playing, covered 
 # web process started last; if that was the settings page's, the other one is ended too.
 old_player=$(grep -o 'video wall-0#[0-9]* opens' "$log" | tail -1 | awk '{print $2}')
 started() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null || echo 0; }
-webs=$(for p in $(tree "$tm"); do [ "$(cat /proc/$p/comm 2>/dev/null)" = WebKitWebProces ] && echo "$p"; done)
+webs=$(for p in $(own_tree "$tm"); do [ "$(cat /proc/$p/comm 2>/dev/null)" = WebKitWebProces ] && echo "$p"; done)
 [ "$(echo $webs | wc -w)" -eq 2 ] || fail "expected two web processes, found: $webs"
 guess=""
 for p in $webs; do
