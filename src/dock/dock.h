@@ -29,6 +29,7 @@ struct DockRuntime {
   int32_t placed_x = 0;
   int32_t placed_y = 0;
   double placed_scale = 0.0;
+  double placed_w = 0.0, placed_h = 0.0;  // logical size of the last placement
   bool hover = false;
   // The whole display (physical pixels) of the last placement: the pointer's zones end at its
   // edges, so a pointer on a neighbouring display never counts as being at the Dock's edge.

@@ -71,8 +71,8 @@ Status place_dock_window(Dock& dock) {
   const auto& d = *sight->display;
   Placement p = dock_placement(d, on && hide_taskbar, position);
   bool same = dock.with_runtime([&](DockRuntime& r) {
-    return r.placed_x == p.x && r.placed_y == p.y && r.placed_scale == p.s &&
-           r.placed_position == position;
+    return r.placed_x == p.x && r.placed_y == p.y && r.placed_scale == p.s && r.placed_w == p.w &&
+           r.placed_h == p.h && r.placed_position == position;
   });
   if (same) return ok();
   platform::Rect rect{static_cast<double>(p.x), static_cast<double>(p.y), p.w * p.s, p.h * p.s};
@@ -84,6 +84,8 @@ Status place_dock_window(Dock& dock) {
     r.placed_x = p.x;
     r.placed_y = p.y;
     r.placed_scale = p.s;
+    r.placed_w = p.w;
+    r.placed_h = p.h;
     r.placed_position = position;
     r.display_x = d.x;
     r.display_y = d.y;

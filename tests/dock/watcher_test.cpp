@@ -116,6 +116,41 @@ TEST_F(DockWatchTest, PlacementIsAppliedOnlyWhenItChangedOrWasReset) {
   EXPECT_EQ(place_dock_window(*dock_), fail(std::string("Dock apagado")));
 }
 
+// A display or work area that only grows or shrinks keeps the Dock's corner where it was: the
+// window must still take the new length.
+TEST_F(DockWatchTest, ASizeChangeAloneIsPlacedAgain) {
+  struct Case {
+    std::string position;
+    bool hide_taskbar;
+    int w, h;             // the display after the change (origin unchanged)
+    platform::Rect work;  // its work area after the change (origin unchanged)
+    platform::Rect want;  // the window, physical pixels
+  } cases[] = {
+      {"bottom", false, 1920, 1080, {0, 0, 1600, 1040}, {0, 660, 1600, 380}},
+      {"bottom", true, 2560, 1080, {0, 0, 2560, 1040}, {0, 700, 2560, 380}},
+      {"left", false, 1920, 1080, {0, 0, 1920, 900}, {0, 0, 380, 900}},
+      {"right", false, 1920, 1200, {0, 0, 1920, 1160}, {1540, 0, 380, 1160}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position + (c.hide_taskbar ? " over the whole display" : ""));
+    close_dock_window(*dock_);
+    set_display(0, 0, 1920, 1080, 1.0, {0, 0, 1920, 1040});
+    with_config([&](core::Config& k) {
+      k.dock = true;
+      k.hideTaskbar = c.hide_taskbar;
+      k.dockPosition = c.position;
+    });
+    ASSERT_TRUE(open_dock_window(*dock_));
+    set_display(0, 0, c.w, c.h, 1.0, c.work);
+    ASSERT_TRUE(place_dock_window(*dock_));
+    auto rect = shell_.window_info("dock")->rect;
+    EXPECT_EQ(rect.x, c.want.x);
+    EXPECT_EQ(rect.y, c.want.y);
+    EXPECT_EQ(rect.w, c.want.w);
+    EXPECT_EQ(rect.h, c.want.h);
+  }
+}
+
 TEST_F(DockWatchTest, NeverHidesInFullScreenAndTheEdgeBringsItBack) {
   open("never");
   pointer(960, 300);
