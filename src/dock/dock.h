@@ -68,7 +68,14 @@ class Dock {
   // Whether the Dock window exists, as this program last made or lost it (the watcher reads it
   // every pass without asking the main thread).
   bool window_open() const { return window_open_.load(); }
-  void set_window_open(bool open) { window_open_.store(open); }
+  void set_window_open(bool open) {
+    // Counted before it shows as open, so a watcher that sees the window sees its count too.
+    if (open && !window_open_.load()) window_made_.fetch_add(1);
+    window_open_.store(open);
+  }
+  // How many times the window came (back): a new count is a new window, even when the watcher
+  // never saw the old one go.
+  uint64_t window_made() const { return window_made_.load(); }
 
  private:
   std::mutex runtime_mutex_;
@@ -77,6 +84,7 @@ class Dock {
   std::map<std::string, std::string> icons_;
   std::unique_ptr<DockWatcher> watcher_;
   std::atomic<bool> window_open_{false};
+  std::atomic<uint64_t> window_made_{0};
 };
 
 }  // namespace tidemark::dock

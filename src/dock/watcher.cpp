@@ -124,8 +124,18 @@ void DockWatcher::tick() {
     on = app.state->config.dock;
     autohide = app.state->config.dockAutohide;
   }
-  auto plan = panels::begin_pass(state_, panels::kDockConstants, dock_.window_open(), on);
-  if (plan.window_gone) last_sent_.reset();
+  const bool window = dock_.window_open();
+  const uint64_t made = dock_.window_made();
+  const uint64_t tick_before = state_.tick;
+  auto plan = panels::begin_pass(state_, panels::kDockConstants, window, on);
+  if (plan.window_gone || made != window_seen_) {
+    // A window gone, or made again since the last pass (switched off and on), starts afresh: what
+    // the watcher did to the old one (hidden it in full screen, sent it a state) is not true of it.
+    window_seen_ = made;
+    last_sent_.reset();
+    state_ = panels::WatchState{};
+    state_.tick = tick_before + 1;
+  }
   if (!plan.go) return;
   if (plan.place) (void)place_dock_window(dock_);
   if (plan.state) {

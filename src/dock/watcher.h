@@ -64,6 +64,7 @@ class DockWatcher {
   NowFn now_;
   panels::WatchState state_;
   std::optional<DockState> last_sent_;
+  uint64_t window_seen_ = 0;  // the window count of the last pass
   std::unique_ptr<panels::WatchThread> thread_;
 };
 

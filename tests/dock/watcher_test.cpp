@@ -171,6 +171,29 @@ TEST_F(DockWatchTest, NeverHidesInFullScreenAndTheEdgeBringsItBack) {
   EXPECT_FALSE(click_through());  // the edge takes the pointer
 }
 
+// Switched off and on while another window fills the display: the new window is hidden like the
+// first one, whether the watcher saw the Dock off for a while or not at all.
+TEST_F(DockWatchTest, ANewWindowInFullScreenIsHiddenAgain) {
+  for (auto off_for : {200ms, 0ms}) {
+    SCOPED_TRACE("off for " + std::to_string(off_for.count()) + " ms");
+    shell_.fake_probes().set_windows({});
+    open("never");
+    pointer(960, 300);
+    run(600ms);
+    shell_.fake_probes().set_windows({other_window(0, 0, 1920, 1080)});
+    run(1000ms);
+    ASSERT_FALSE(window_shown());
+    with_config([](core::Config& k) { k.dock = false; });
+    close_dock_window(*dock_);
+    run(off_for);
+    open("never");
+    ASSERT_TRUE(window_shown());
+    run(1000ms);
+    EXPECT_FALSE(window_shown());
+    close_dock_window(*dock_);
+  }
+}
+
 TEST_F(DockWatchTest, SmartGivesWayToAWindowOverItsShelf) {
   open("smart");
   pointer(100, 100);
