@@ -64,7 +64,8 @@ void delete_item_files(const core::Item& item, const fs::path& library) {
   }
 }
 
-Result<json> remove_item(Engine& engine, const std::string& id) {
+Result<json> remove_item(Engine& engine, const std::string& id,
+                         const std::function<void()>& after_save) {
   auto& app = engine.app();
   core::Item removed;
   std::vector<uint64_t> displays;
@@ -87,8 +88,10 @@ Result<json> remove_item(Engine& engine, const std::string& id) {
     core::save_state(*app.state);
     library = app.state->data_dir / "library";
   }
-  // The windows close before their file goes.
-  for (auto index : displays) close_wallpaper_window(app, index);
+  if (after_save) after_save();
+  // The windows close before their file goes; a display given another wallpaper in the meantime
+  // keeps its window, which shows that one.
+  for (auto index : displays) close_unless_assigned(app, index);
   delete_item_files(removed, library);
   engine.recompute();
   return json(nullptr);

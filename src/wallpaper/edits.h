@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,9 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 void delete_item_files(const core::Item& item, const std::filesystem::path& library);
 
 // The commands' bodies.
-Result<json> remove_item(Engine& engine, const std::string& id);
+// `after_save` runs between the save and the windows' closing (tests step in there).
+Result<json> remove_item(Engine& engine, const std::string& id,
+                         const std::function<void()>& after_save = {});
 Result<json> rename_item(core::App& app, const std::string& id, std::string_view name);
 json toggle_favorite(core::App& app, const std::string& id);
 

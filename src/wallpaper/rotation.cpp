@@ -59,7 +59,8 @@ std::vector<RotationChange> plan_rotation(const std::map<std::string, std::strin
   return changes;
 }
 
-void rotate_wallpapers(core::App& app, const WallClock& clock) {
+void rotate_wallpapers(core::App& app, const WallClock& clock,
+                       const std::function<void()>& after_save) {
   std::vector<RotationChange> changes;
   {
     auto lock = app.state->lock();
@@ -72,8 +73,21 @@ void rotate_wallpapers(core::App& app, const WallClock& clock) {
     }
     core::save_state(*app.state);
   }
-  for (const auto& change : changes) {
-    emit_load(app, wall_label(change.display), change.item);
+  if (after_save) after_save();
+  // The loads go out from the main thread, each only while its item is still the saved one: a
+  // step on the timer and a "Next" right behind it deliver in the order of their saves, the
+  // overtaken step sending nothing.
+  auto load = [&app, changes] {
+    for (const auto& change : changes) {
+      if (saved_assignment(app, change.display) == change.item.id) {
+        emit_load(app, wall_label(change.display), change.item);
+      }
+    }
+  };
+  if (app.shell.on_main_thread()) {
+    load();
+  } else {
+    app.shell.run_on_main(load);
   }
   // The Island announces it when there is one.
   if (!changes.empty() && app.hooks.show_isla_alert) {

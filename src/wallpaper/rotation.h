@@ -41,8 +41,10 @@ std::vector<RotationChange> plan_rotation(const std::map<std::string, std::strin
                                           uint64_t time);
 
 // One rotation step: new assignments saved, "farrow:load" to each changed window, the Island's
-// "New wallpaper" alert, "farrow:config" to every window.
-void rotate_wallpapers(core::App& app, const WallClock& clock);
+// "New wallpaper" alert, "farrow:config" to every window. `after_save` runs between the save and
+// the loads (tests step in there).
+void rotate_wallpapers(core::App& app, const WallClock& clock,
+                       const std::function<void()>& after_save = {});
 
 // Registers rotate_now and hands the step to the display monitor's timer.
 void install_rotation(core::App& app, const std::shared_ptr<Engine>& engine, WallClock clock);

@@ -94,6 +94,22 @@ void emit_load(core::App& app, const std::string& label, const std::optional<cor
   app.events.emit_to(label, "farrow:load", payload);
 }
 
+std::optional<std::string> saved_assignment(core::App& app, uint64_t index) {
+  auto lock = app.state->lock();
+  const auto& assignments = app.state->config.assignments;
+  auto it = assignments.find(std::to_string(index));
+  if (it == assignments.end()) return std::nullopt;
+  return it->second;
+}
+
+void close_unless_assigned(core::App& app, uint64_t index) {
+  platform::call_on_main(app.shell, [&] {
+    if (saved_assignment(app, index)) return;  // given a wallpaper since: that save's window
+    auto label = wall_label(index);
+    if (app.shell.has_window(label)) (void)app.shell.close(label);
+  });
+}
+
 json wall_init(core::App& app, std::string_view label) {
   while (label.starts_with("wall-")) label.remove_prefix(5);
   uint64_t index = parse_display_key(label).value_or(0);
@@ -114,7 +130,8 @@ json wall_init(core::App& app, std::string_view label) {
           {"primary", primary}};
 }
 
-Result<json> set_wallpaper(Engine& engine, uint64_t monitor, const std::string& id) {
+Result<json> set_wallpaper(Engine& engine, uint64_t monitor, const std::string& id,
+                           const std::function<void()>& after_save) {
   auto& app = engine.app();
   std::optional<core::Item> item;
   {
@@ -127,20 +144,30 @@ Result<json> set_wallpaper(Engine& engine, uint64_t monitor, const std::string& 
     app.state->config.assignments[std::to_string(monitor)] = id;
     core::save_state(*app.state);
   }
-  if (auto opened = open_wallpaper_window(app, monitor); !opened) return fail(opened.error());
-  emit_load(app, wall_label(monitor), item);
+  if (after_save) after_save();
+  auto shown = platform::call_on_main(app.shell, [&]() -> Status {
+    auto now = saved_assignment(app, monitor);
+    // Cleared since: the clearing closes the window (or already did); nothing to open.
+    if (!now) return ok();
+    if (auto opened = open_wallpaper_window(app, monitor); !opened) return opened;
+    // Replaced since: the later save sends its own item (a new window asks for it anyway).
+    if (*now == id) emit_load(app, wall_label(monitor), item);
+    return ok();
+  });
+  if (!shown) return fail(shown.error());
   engine.recompute();
   return json(nullptr);
 }
 
-json clear_wallpaper(Engine& engine, uint64_t monitor) {
+json clear_wallpaper(Engine& engine, uint64_t monitor, const std::function<void()>& after_save) {
   auto& app = engine.app();
   {
     auto lock = app.state->lock();
     app.state->config.assignments.erase(std::to_string(monitor));
     core::save_state(*app.state);
   }
-  close_wallpaper_window(app, monitor);
+  if (after_save) after_save();
+  close_unless_assigned(app, monitor);
   engine.recompute();
   return json(nullptr);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,11 +39,27 @@ void close_wallpaper_windows(core::App& app);
 // Sends "farrow:load" {label, item} to the window `label`.
 void emit_load(core::App& app, const std::string& label, const std::optional<core::Item>& item);
 
+// A change of assignments is saved under the state's lock and acted on (window made, closed or
+// sent its item) after it is released. The actions run on the main thread, each posted after its
+// own save, and check there that the saved assignment is still the one they were made for: the
+// last save's action then also runs last, and an earlier action that comes late finds its save
+// overtaken and leaves the window to the later one. So a display always ends up showing what is
+// saved for it.
+
+// The id saved for display `index` (its key in decimal), if any.
+std::optional<std::string> saved_assignment(core::App& app, uint64_t index);
+// On the main thread: closes the window of display `index` unless the display has been given a
+// wallpaper again since.
+void close_unless_assigned(core::App& app, uint64_t index);
+
 // The answer of wall_ready for the page of `label`: {item, playing, config, primary}.
 json wall_init(core::App& app, std::string_view label);
 
-// The commands' bodies.
-Result<json> set_wallpaper(Engine& engine, uint64_t monitor, const std::string& id);
-json clear_wallpaper(Engine& engine, uint64_t monitor);
+// The commands' bodies. `after_save` runs between the save and the window's action (tests step
+// in there).
+Result<json> set_wallpaper(Engine& engine, uint64_t monitor, const std::string& id,
+                           const std::function<void()>& after_save = {});
+json clear_wallpaper(Engine& engine, uint64_t monitor,
+                     const std::function<void()>& after_save = {});
 
 }  // namespace tidemark::wallpaper

@@ -180,6 +180,27 @@ TEST_F(RotationTest, RotateNowRunsWhilePausedAndWithoutAnIsland) {
   EXPECT_EQ(loads(), std::vector<std::string>{"wall-0=B"});
 }
 
+// "Next" pressed between a timer step's save and its loads: the windows get the loads in the
+// order of the saves, so each display ends up showing what is saved for it.
+TEST_F(RotationTest, AStepOvertakenByAnotherSendsNothingStale) {
+  library("ABC");
+  config([](core::Config& c) {
+    c.rotateShuffle = false;
+    c.assignments = {{"0", "A"}, {"1", "B"}};
+  });
+  set_displays({{0, 0, 800, 600, 1}, {800, 0, 800, 600, 1}});
+  rotate_wallpapers(app_, at(0), [this] {
+    EXPECT_EQ(assignments(), (std::map<std::string, std::string>{{"0", "B"}, {"1", "C"}}));
+    auto r = call("rotate_now");
+    ASSERT_TRUE(r) << r.error();
+  });
+  EXPECT_EQ(assignments(), (std::map<std::string, std::string>{{"0", "C"}, {"1", "A"}}));
+  EXPECT_EQ(loads(), (std::vector<std::string>{"wall-0=C", "wall-1=A"}));
+  // Both steps still announce themselves.
+  EXPECT_EQ(alerts_.size(), 2u);
+  EXPECT_EQ(events_named("farrow:config").size(), 2u);
+}
+
 TEST_F(RotationTest, TheMonitorTimerRunsTheStep) {
   library("AB");
   config([](core::Config& c) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "wall_fixture.h"
+#include "wallpaper/edits.h"
 
 namespace tidemark::wallpaper {
 namespace {
@@ -110,6 +111,63 @@ TEST_F(WallWindowsTest, ClearClosesTheWindowAndRecomputes) {
   r = call("clear_wallpaper", {{"monitor", 5}});
   ASSERT_TRUE(r);
   EXPECT_TRUE(std::filesystem::exists(data_dir_ / "config.json"));
+}
+
+// A second change of display 0 made between a first change's save and its window action: the
+// display ends up showing what is saved, whichever action ran last.
+TEST_F(WallWindowsTest, TheWindowFollowsTheLastSaveWhateverCameInBetween) {
+  using Step = std::function<void(const std::function<void()>&)>;
+  auto set = [this](std::string id) -> Step {
+    return [this, id](const std::function<void()>& gap) {
+      ASSERT_TRUE(set_wallpaper(*engine_, 0, id, gap));
+    };
+  };
+  Step clear = [this](const std::function<void()>& gap) { clear_wallpaper(*engine_, 0, gap); };
+  Step remove = [this](const std::function<void()>& gap) {
+    ASSERT_TRUE(remove_item(*engine_, "w1", gap));
+  };
+  struct Case {
+    const char* what;
+    Step first;
+    Step between;
+    std::optional<std::string> saved;
+  } cases[] = {
+      {"removal, then a new wallpaper", remove, set("builtin-seda"), "builtin-seda"},
+      {"clearing, then a new wallpaper", clear, set("builtin-seda"), "builtin-seda"},
+      {"a new wallpaper, then clearing", set("builtin-seda"), clear, std::nullopt},
+      {"two new wallpapers", set("builtin-seda"), set("builtin-aurora"), "builtin-aurora"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Display 0 shows an imported item.
+    auto file = data_dir_ / "library" / "w1.png";
+    testing::write_file(file, "png");
+    with_state([&](core::AppState& s) {
+      if (core::find_item(s.library, "w1")) return;
+      core::Item item;
+      item.id = "w1";
+      item.name = "Item w1";
+      item.kind = "image";
+      item.src = item.thumb.emplace(file.string());
+      s.library.push_back(item);
+    });
+    ASSERT_TRUE(call("set_wallpaper", {{"monitor", 0}, {"id", "w1"}}));
+    events_.clear_recorded();
+
+    c.first([&] { c.between({}); });
+    shell_.pump();
+
+    EXPECT_EQ(saved_assignment(app_, 0), c.saved);
+    EXPECT_EQ(shell_.has_window("wall-0"), c.saved.has_value());
+    auto loads = events_named("farrow:load");
+    if (c.saved) {
+      ASSERT_FALSE(loads.empty());
+      EXPECT_EQ(loads.back().target, "wall-0");
+      EXPECT_EQ(loads.back().payload["item"]["id"], *c.saved);
+    } else {
+      EXPECT_TRUE(loads.empty());
+    }
+  }
 }
 
 TEST_F(WallWindowsTest, ArgumentsAreCheckedBeforeTheCommandRuns) {
