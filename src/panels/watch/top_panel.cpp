@@ -78,6 +78,12 @@ std::string no_display() {
   return core::L("No display", "Sin pantalla", "Aucun écran");
 }
 
+// The main loop did not take the window work in time (busy, or already ended).
+std::string shell_busy() {
+  return core::L("The window system did not answer", "El sistema de ventanas no respondió",
+                 "Le système de fenêtres n'a pas répondu");
+}
+
 }  // namespace
 
 Status TopPanel::place() {
@@ -90,7 +96,7 @@ Status TopPanel::place() {
     return shell.set_rect(spec_.label, {static_cast<double>(o.x), static_cast<double>(o.y),
                                         spec_.width * d->s, spec_.height * d->s});
   });
-  if (!done) return fail("the window shell is busy");
+  if (!done) return fail(shell_busy());
   return *done;
 }
 
@@ -104,7 +110,7 @@ Status TopPanel::open() {
     w.context_menu = false;
     return shell.create_window(w);
   });
-  if (!made) return fail("the window shell is busy");
+  if (!made) return fail(shell_busy());
   if (!*made) return ok();
   if (!**made) return **made;
   if (auto placed = place(); !placed) return placed;

@@ -1,6 +1,9 @@
 // The Control Center: placement and edge zone, the watcher's passes on a fake clock, the hit
 // command and the commands' fixed answers on this platform.
 #include "panels/control/control.h"
+
+#include <future>
+
 #include "common/log.h"
 #include "panels/panel_fixture.h"
 
@@ -83,6 +86,35 @@ TEST_F(ControlTest, NoDisplayIsTheOpeningError) {
     app_.state->config.controlCenter = true;
   }
   EXPECT_EQ(panel_->open().error(), "Sin pantalla");
+}
+
+// The opener runs on a worker while the main loop is not pumped: its wait for the window runs
+// out, and the answer says so in the interface language.
+TEST_F(ControlTest, AMainLoopThatDoesNotAnswerIsTheOpeningErrorInEachLanguage) {
+  {
+    auto lock = app_.state->lock();
+    app_.state->config.controlCenter = true;
+  }
+  struct Case {
+    core::Lang lang;
+    std::string text;
+  } cases[] = {
+      {core::Lang::Es, "El sistema de ventanas no respondió"},
+      {core::Lang::En, "The window system did not answer"},
+      {core::Lang::Fr, "Le système de fenêtres n'a pas répondu"},
+  };
+  for (const auto& c : cases) {
+    core::set_ui_language(c.lang);
+    auto opening = std::async(std::launch::async, [this] { return panel_->open(); });
+    auto answer = opening.get();
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error(), c.text);
+    shell_.pump();  // the late window is made now; close it for the next row
+    panel_->close();
+    shell_.pump();
+    EXPECT_FALSE(shell_.has_window("control"));
+  }
+  core::set_ui_language(core::Lang::En);
 }
 
 TEST_F(ControlTest, HoverCountsTwiceTheMarginAboveThePill) {
