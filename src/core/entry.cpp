@@ -25,6 +25,7 @@
 #include "core/stack_thread.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 #include "shell/bridge.h"
 #include "shell/events.h"
 #include "shell/page_scripts.h"
@@ -70,10 +71,7 @@ extern "C" void exit_on_signal(int) {
 
 // Runs before the program's own static initialisers and again first thing in app_main.
 __attribute__((constructor(101))) void exit_cleanly_on_termination_signals() {
-  struct sigaction action {};
-  action.sa_handler = exit_on_signal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  platform::catch_exit_signals(exit_on_signal);
 }
 
 // Debug log of the start-up steps, with the time since app_main began.

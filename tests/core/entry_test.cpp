@@ -1,9 +1,13 @@
-// Pieces of the program entry that run without a display: options and the context thread.
+// Pieces of the program entry that run without a display: options, the context thread and the
+// termination signals.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <signal.h>
+
 #include "core/command_line.h"
 #include "core/stack_thread.h"
+#include "platform/signals.h"
 
 using namespace tidemark::core;
 
@@ -46,4 +50,41 @@ TEST(ContextThread, RunsOnAnEightMebibyteStackAndReportsThrows) {
   if (!impossible) {
     EXPECT_NE(impossible.error().find("failed to spawn"), std::string::npos);
   }
+}
+
+namespace {
+
+extern "C" void note_signal(int) {}
+
+using Handler = void (*)(int);
+
+Handler disposition(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler;
+}
+
+}  // namespace
+
+// Started under nohup, the program keeps SIGHUP ignored and so outlives its terminal; the other
+// termination signals, and a SIGHUP that was not ignored, are taken over.
+TEST(ExitSignals, AnIgnoredHangupStaysIgnored) {
+  struct sigaction kept[3];
+  const int sigs[3] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) sigaction(sigs[i], nullptr, &kept[i]);
+  struct Case {
+    Handler before;
+    Handler hup_after;
+  } cases[] = {{SIG_IGN, SIG_IGN}, {SIG_DFL, note_signal}};
+  for (const auto& c : cases) {
+    for (int sig : sigs) signal(sig, c.before);
+    tidemark::platform::catch_exit_signals(note_signal);
+    EXPECT_EQ(disposition(SIGHUP), c.hup_after);
+    EXPECT_EQ(disposition(SIGTERM), note_signal);
+    EXPECT_EQ(disposition(SIGINT), note_signal);
+    // Twice, as the program does (before its initialisers and again at its start): the same.
+    tidemark::platform::catch_exit_signals(note_signal);
+    EXPECT_EQ(disposition(SIGHUP), c.hup_after);
+  }
+  for (int i = 0; i < 3; ++i) sigaction(sigs[i], &kept[i], nullptr);
 }

@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_shell_impl.h"
 #include "platform/gtk/x11_probes.h"
 #include "platform/paths.h"
+#include "platform/signals.h"
 
 namespace tidemark::platform {
 
@@ -171,7 +172,9 @@ gboolean GtkShell::on_exit_signal(gpointer self) {
 int GtkShell::run(std::function<void()> on_started) {
   guint term = g_unix_signal_add(SIGTERM, &GtkShell::on_exit_signal, this);
   guint intr = g_unix_signal_add(SIGINT, &GtkShell::on_exit_signal, this);
-  guint hup = g_unix_signal_add(SIGHUP, &GtkShell::on_exit_signal, this);
+  // A SIGHUP ignored from the start (nohup) stays ignored.
+  guint hup =
+      takes_exit_signal(SIGHUP) ? g_unix_signal_add(SIGHUP, &GtkShell::on_exit_signal, this) : 0;
   if (on_started) {
     auto* fn = new std::function<void()>(std::move(on_started));
     g_idle_add_full(
@@ -190,7 +193,7 @@ int GtkShell::run(std::function<void()> on_started) {
   if (!already) g_main_loop_run(loop_);
   g_source_remove(term);
   g_source_remove(intr);
-  g_source_remove(hup);
+  if (hup) g_source_remove(hup);
   int code = 0;
   {
     std::lock_guard lock(exit_mutex_);
