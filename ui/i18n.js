@@ -291,6 +291,7 @@
     'no': ['no', 'non'],
     'Restablecer': ['Reset', 'Réinitialiser'],
     'Listo': ['Done', 'Terminé'],
+    'No se pudieron leer los widgets guardados: {e}': ["Couldn't read the saved widgets: {e}", 'Impossible de lire les widgets enregistrés : {e}'],
 
     // --- Island ---
     'Ahora': ['Now', 'Maintenant'],

@@ -314,6 +314,39 @@ test('widget editor: add, snap, size, remove, save; Escape saves nothing', async
   assert.deepEqual((await page.tm.calls('widgets_save'))[1], { layout: null, grid: null });
 });
 
+test('widget editor: "Listo" saves nothing until the stored layout is in, nor after a failed read', async () => {
+  const stored = { widgets: ['clock'], widgetLayout: [{ id: 'k', kind: 'clock', x: 0.5, y: 0.1, size: 'l', text: null, tz: null }], widgetsGrid: false };
+  const state = { library: [], monitors: [], statuses: [], platform: 'macos', config: stored };
+  const cases = [
+    // [get_state answer, text the hint shows, or null when the read is held and then answered]
+    [{ hold: true }, null],
+    [{ error: 'Estado no disponible' }, 'Estado no disponible'],
+    [{ value: { library: [] } }, 'no configuration'],
+    [{ value: null }, 'no configuration'],
+  ];
+  for (const [answer, shown] of cases) {
+    const page = await h.open({
+      page: 'widgets_edit.html', waitReady: false, viewport: { width: 1920, height: 1080 }, state,
+      answers: { get_state: answer, widgets_save: { value: null }, battery_state: { value: null }, media_now: { value: null } },
+    });
+    await page.waitForFunction(() => document.querySelectorAll('#kinds button').length === 7 && window.__tm.callsOf('get_state').length === 1);
+    if (shown) await page.waitForFunction((t) => document.getElementById('hint').textContent.includes(t), shown);
+    // Every button of the bar, "Listo" first, is pressed before the layout is in.
+    for (const sel of ['#done', '#kinds button[data-kind="notes"]', '#grid', '#reset', '#done']) await page.click(sel, { force: true });
+    assert.deepEqual(await page.tm.calls('widgets_save'), [], JSON.stringify(answer));
+    assert.equal(await page.$$eval('#widgets .wcard', (c) => c.length), 0);
+    if (shown) {
+      assert.equal(await page.$eval('#hint', (e) => e.classList.contains('err')), true);
+      continue;
+    }
+    // The stored layout arrives: the bar works and "Listo" saves that layout.
+    await page.evaluate((s) => window.__tm.release('get_state', s), state);
+    await page.waitForFunction(() => !document.getElementById('done').disabled);
+    await page.click('#done');
+    assert.deepEqual(await page.tm.calls('widgets_save'), [{ layout: stored.widgetLayout, grid: false }]);
+  }
+});
+
 test('widgets draw when the web view reports the locale "C"', async () => {
   const config = { widgets: [], widgetLayout: [{ id: 'a', kind: 'clock', x: 0.5, y: 0.1, size: 's', text: null, tz: null }], widgetsGrid: false };
   const page = await h.open({
