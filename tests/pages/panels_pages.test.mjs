@@ -164,6 +164,7 @@ test('start: applications filter, arrows move by rows and Enter opens', async ()
 
 // A stand-in of the weather services on this machine.
 function weatherStub() {
+  let forecasts = 0;
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     res.setHeader('access-control-allow-origin', '*');
@@ -176,11 +177,14 @@ function weatherStub() {
       return res.end(JSON.stringify({ results: [{ latitude: 40.4, longitude: -3.7, name: name === 'Evil' ? XSS : 'Madrid' }] }));
     }
     if (url.pathname === '/v1/forecast') {
-      return res.end(JSON.stringify({ current: { temperature_2m: 21.6, weather_code: 2 }, daily: { temperature_2m_max: [25.4], temperature_2m_min: [12.5] } }));
+      // Each forecast a degree warmer than the last, so a new fetch shows.
+      const temp = 21.6 + forecasts++;
+      return res.end(JSON.stringify({ current: { temperature_2m: temp, weather_code: 2 }, daily: { temperature_2m_max: [25.4], temperature_2m_min: [12.5] } }));
     }
     res.statusCode = 404;
     res.end();
   });
+  server.forecasts = () => forecasts;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -268,6 +272,35 @@ test('widgets: weather from the services, an unknown city, garbage', async () =>
         assert.equal(await p2.textContent('#widgets .weather .sub'), 'Máx. 25° · Mín. 13°');
       }
       assert.equal(await p2.evaluate(() => window.__pwned), undefined);
+    }
+  } finally {
+    stub.closeAllConnections();
+    stub.close();
+  }
+});
+
+test('widgets: the weather is fetched again every 30 minutes, however often the widgets restart', async () => {
+  const stub = await weatherStub();
+  try {
+    const base = 'http://127.0.0.1:' + stub.address().port;
+    const config = { widgets: [], widgetLayout: [{ id: 'w', kind: 'weather', x: 0.1, y: 0.1, size: 'l', text: null, tz: null }], widgetsGrid: false, weatherCity: 'Madrid', glassLevel: 0.5 };
+    const page = await h.open({
+      page: 'wall.html', waitReady: false, clock: true, viewport: { width: 1920, height: 1080 },
+      answers: { wall_ready: { value: { item: null, playing: false, config, primary: true } }, widgets_hit: { value: null } },
+      init: `window.__TM_WEATHER_HOSTS = ${JSON.stringify({ geocoding: base, forecast: base })};`,
+    });
+    const temp = () => page.evaluate(() => (document.querySelector('#widgets .weather .big') || {}).textContent);
+    await page.waitForFunction(() => document.querySelector('#widgets .weather .big'));
+    assert.equal(await temp(), '22°');
+    // A restart of the widgets every 10 minutes (their part of the configuration changes each time).
+    for (let i = 1; i <= 6; i++) {
+      await page.clock.runFor(10 * 60 * 1000);
+      await page.tm.emit('farrow:config', Object.assign({}, config, { glassLevel: 0.5 + i / 100 }));
+      const want = i < 3 ? 1 : i < 6 ? 2 : 3;
+      // The fetch is on the real network: wait for it, then give a wrong extra fetch time to show.
+      await page.waitForFunction((n) => document.querySelector('#widgets .weather .big').textContent === 21 + n + '°', want, { timeout: 5000 });
+      await new Promise((r) => setTimeout(r, 100));
+      assert.equal(stub.forecasts(), want, `after ${i * 10} minutes`);
     }
   } finally {
     stub.closeAllConnections();
