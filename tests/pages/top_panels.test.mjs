@@ -88,6 +88,16 @@ test('control: hit reports once per rounded change, again after visibility chang
   await page.tm.emit('control:visible', true);
   await page.clock.runFor(400);
   assert.equal((await page.tm.calls('control_hit')).length, 2);
+  // The back end repeats the visibility every 2 s: a repeat is no change and sends nothing.
+  for (let i = 0; i < 5; i++) {
+    await page.tm.emit('control:visible', true);
+    await page.clock.runFor(2000);
+  }
+  assert.equal((await page.tm.calls('control_hit')).length, 2);
+  await page.tm.emit('control:visible', false);
+  await page.clock.runFor(400);
+  assert.equal((await page.tm.calls('control_hit')).length, 3);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('hidden')), true);
 });
 
 test('control: a power confirmation goes back after 3.5 s; a Sunday month has six leading days', async () => {
