@@ -113,7 +113,7 @@ async function openStart(opts = {}) {
 test('start: the empty grid, and Enter or arrows do nothing', async () => {
   const page = await openStart({ lang: 'en' });
   await page.waitForFunction(() => document.getElementById('title').textContent === 'All apps');
-  assert.equal(await page.textContent('#empty'), 'No app found with that name.');
+  assert.equal(await page.textContent('#empty'), "I couldn't find an app with that name.");
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   assert.equal((await page.tm.calls('start_open')).length, 0);
