@@ -15,6 +15,7 @@
 
   let st = {};
   let open = false;
+  let visible = false;
   let page = 'main';
   let openT = null;
   let closeT = null;
@@ -574,8 +575,12 @@
       if (wifiAsk === null) setOpen(false);
     }, 380);
   });
+  // The back end repeats the visibility every 2 s (for a page that reloaded); only a change shows
+  // or hides the pill and sends its area again.
   tm.listen('control:visible', (ev) => {
     const v = !!(ev && ev.payload);
+    if (v === visible) return;
+    visible = v;
     body.classList.toggle('hidden', !v);
     if (!v) setOpen(false);
     reporter.forget();

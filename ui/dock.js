@@ -108,7 +108,16 @@
   // ---- drawing ----
   function draw() {
     const st = S.state;
-    const items = Array.isArray(st.items) ? st.items : [];
+    // Each key is drawn once: a key listed twice would otherwise get a new element (and a new icon
+    // request) on every redraw.
+    const seen = new Set();
+    const items = (Array.isArray(st.items) ? st.items : []).filter((item) => {
+      if (!item || typeof item !== 'object') return false;
+      if (item.kind === 'sep') return true;
+      if (seen.has(item.key)) return false;
+      seen.add(item.key);
+      return true;
+    });
     S.size = L.iconSize(st, winLength(), items);
     S.M = L.maxMagnification(st, S.size);
     root.style.setProperty('--icon', S.size + 'px');

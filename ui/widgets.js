@@ -29,6 +29,11 @@
   let timers = [];
   let weather = null; // {city, temp, code, max, min} or {error}
   let weatherFor = null;
+  // When the weather was last asked for, and for which city: a restart fetches again only when that
+  // is older than the interval, so restarts more frequent than the interval never starve the card.
+  let weatherAskedAt = 0;
+  let weatherAskedFor = null;
+  let weatherTimer = null;
   let media = null;
   let battery; // undefined: not asked; null: none; [mains, percent]
   let lastZones = null;
@@ -333,6 +338,8 @@
       return Promise.resolve();
     }
     const asked = city;
+    weatherAskedAt = Date.now();
+    weatherAskedFor = city;
     const lookup = HOSTS.geocoding + '/v1/search?count=1&language=' + encodeURIComponent(lang) + '&name=' + encodeURIComponent(city);
     return fetchJson(lookup)
       .then((geo) => {
@@ -390,6 +397,18 @@
   function stopTimers() {
     for (const t of timers) clearInterval(t);
     timers = [];
+    clearTimeout(weatherTimer);
+    weatherTimer = null;
+  }
+
+  const WEATHER_EVERY_MS = 30 * 60 * 1000;
+  // Fetches the weather when the last ask is older than the interval (or was for another city), then
+  // comes back when the next one is due.
+  function planWeather() {
+    const age = Date.now() - weatherAskedAt;
+    const fresh = weatherAskedFor === String(cfg.weatherCity || '').trim() && age >= 0 && age < WEATHER_EVERY_MS;
+    if (!fresh) fetchWeather();
+    weatherTimer = setTimeout(planWeather, fresh ? WEATHER_EVERY_MS - age : WEATHER_EVERY_MS);
   }
 
   function start() {
@@ -406,10 +425,7 @@
     render();
     if (!primary || !layout.length) return;
     timers.push(setInterval(render, 20000));
-    if (has('weather')) {
-      if (!weather || weatherFor !== String(cfg.weatherCity || '').trim()) fetchWeather();
-      timers.push(setInterval(fetchWeather, 30 * 60 * 1000));
-    }
+    if (has('weather')) planWeather();
     if (has('battery')) {
       fetchBattery();
       timers.push(setInterval(fetchBattery, 60000));
@@ -429,6 +445,7 @@
     if (cfg.weatherCity !== c.weatherCity) {
       weather = null;
       weatherFor = null;
+      weatherAskedFor = null;
     }
     signature = next;
     cfg = c;

@@ -183,6 +183,17 @@ test('icons: failures draw the fallback, Start and search never ask, names stay 
   assert.equal(await page.$eval(`.item[data-key="${evil.replace(/"/g, '\\"')}"] .tip`, (t) => t.textContent), evil);
 });
 
+test('a key listed twice is drawn once and its icon asked for once, however often the Dock redraws', async () => {
+  const state = dockState([pin('/a'), pin('/b'), pin('/a')]);
+  const page = await openDock(state);
+  await page.waitForFunction(() => window.__tm.callsOf('dock_icon').some((c) => c.key === '/b'));
+  for (let i = 0; i < 3; i++) await page.tm.emit('dock:state', state);
+  assert.equal(await page.$$eval('.item[data-key="/a"]', (e) => e.length), 1);
+  assert.deepEqual(await page.$$eval('#row > div', (e) => e.map((d) => d.dataset.key || d.className)),
+    ['::start', '::search', '::tidemark', '/a', '/b', 'sep', 'trash:///']);
+  assert.equal((await page.tm.calls('dock_icon')).filter((c) => c.key === '/a').length, 1);
+});
+
 test('idle: no animation frames once settled; hover magnifies and shrinks back', async () => {
   const page = await openDock(dockState([pin('/a'), pin('/b')]));
   await visible(page);

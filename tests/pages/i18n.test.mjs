@@ -66,6 +66,29 @@ test('tr: translations, context keys, placeholders and unknown texts', async () 
   assert.equal(await page.evaluate(() => I18N.locale()), await page.evaluate(() => (navigator.language.toLowerCase().startsWith('fr') ? navigator.language : 'fr-FR')));
 });
 
+test('tr: texts of the launcher and widget pages as their pages name them', async () => {
+  const page = await h.open();
+  const rows = [
+    ['Sin conexión', 'No connection', 'Pas de connexion'],
+    ['Escribe aquí…', 'Type here…', 'Écrivez ici…'],
+    ['Hora mundial', 'World clock', 'Horloge mondiale'],
+    ['HORA MUNDIAL', 'WORLD CLOCK', 'HORLOGE MONDIALE'],
+    ['Escribe tu ciudad en Tidemark › Escritorio', 'Type your city in Tidemark › Desktop', 'Saisissez votre ville dans Tidemark › Bureau'],
+    ['Pon música y aparece aquí', 'Play some music and it shows up here', 'Lancez de la musique et elle apparaît ici'],
+    ['Casi despejado', 'Mostly clear', 'Peu nuageux'],
+    ['Mucha nieve', 'Heavy snow', 'Fortes chutes de neige'],
+    ['Buscar en tus apps', 'Search your apps', 'Rechercher dans vos apps'],
+    ['Buscar en la web', 'Search the web', 'Rechercher sur le web'],
+    ['Buscar apps, archivos o en la web', 'Search apps, files or the web', 'Rechercher des apps, des fichiers ou sur le web'],
+    ['No encontré ninguna app con ese nombre.', "I couldn't find an app with that name.", 'Aucune app ne porte ce nom.'],
+  ];
+  for (const [lang, col] of [['en', 1], ['fr', 2]]) {
+    await page.evaluate((l) => I18N.set(l), lang);
+    const got = await page.evaluate((keys) => keys.map((k) => tr(k)), rows.map((r) => r[0]));
+    assert.deepEqual(got, rows.map((r) => r[col]), lang);
+  }
+});
+
 test('apply keeps the spaces around a text and can translate back', async () => {
   const page = await h.open();
   await page.evaluate(() => {

@@ -117,6 +117,55 @@ test('a failing conversion start is shown as an alert with its text', async () =
   assert.equal(await page.text('.alert .a-text'), 'Ya hay una conversión en marcha');
 });
 
+const VIDEO_NO_FFMPEG = {
+  kind: 'video', count: 1, name: 'a.mov', needsFfmpeg: true,
+  formats: [{ id: 'mp4', label: 'MP4', hint: 'Compatible' }],
+};
+
+test('the wheel and the FFmpeg view close after 20 s untouched, but not under the pointer', async () => {
+  // [convert options, mode they open, pointer over the Island at the end, mode after 20 s]
+  const cases = [
+    [IMAGE_OPTS, 'ring', false, 'compact'],
+    [VIDEO_NO_FFMPEG, 'need', false, 'compact'],
+    [IMAGE_OPTS, 'ring', true, 'ring'],
+    [VIDEO_NO_FFMPEG, 'need', true, 'need'],
+  ];
+  for (const [opts, opened, hovered, after] of cases) {
+    const page = await open({ clock: true, answers: { convert_options: { value: opts } } });
+    await page.fire('isla:files', ['/tmp/a']);
+    await page.waitForFunction((m) => window.S.mode === m, opened);
+    await page.clock.runFor(19900);
+    assert.equal(await page.mode(), opened, `${opened}: still open before 20 s`);
+    if (hovered) await page.fire('isla:hover', true);
+    await page.clock.runFor(200);
+    assert.equal(await page.mode(), after, `${opened}, hovered ${hovered}`);
+    if (!hovered) assert.equal(await page.evaluate(() => Object.keys(window.S.conv).length), 0);
+  }
+});
+
+test('"Instalar FFmpeg" asks for the install and closes the view; a drop with FFmpeg present opens the wheel', async () => {
+  const page = await open({ clock: true, answers: { convert_options: { value: VIDEO_NO_FFMPEG } } });
+  await page.fire('isla:files', ['/tmp/a.mov']);
+  await page.waitForFunction(() => window.S.mode === 'need');
+  assert.equal(await page.text('.drop .big'), 'Para videos y audios hace falta FFmpeg');
+  assert.equal(await page.text('.drop .sub'), 'Es gratis y de código abierto. Tidemark no lo incluye para seguir pesando 1 MB.');
+  assert.deepEqual(await page.$$eval('.fmt', (e) => e.length), 0);
+  await page.click('[data-act="install-ffmpeg"]');
+  assert.deepEqual(await page.calls('install_ffmpeg'), [{}]);
+  assert.notEqual(await page.mode(), 'need');
+  assert.deepEqual(await page.evaluate(() => window.S.conv), {});
+  // The closed view's idle timer is gone with it: 20 s later nothing changes.
+  const mode = await page.mode();
+  await page.clock.runFor(21000);
+  assert.equal(await page.mode(), mode);
+  assert.equal((await page.calls('install_ffmpeg')).length, 1);
+  // Once FFmpeg is there the same drop opens the wheel.
+  await page.evaluate(() => window.__tm.set('convert_options', { value: { kind: 'video', count: 1, name: 'a.mov', needsFfmpeg: false, formats: [{ id: 'mp4', label: 'MP4', hint: 'Compatible' }] } }));
+  await page.fire('isla:files', ['/tmp/a.mov']);
+  await page.waitForFunction(() => window.S.mode === 'ring');
+  assert.deepEqual(await page.$$eval('.fmt b', (e) => e.map((b) => b.textContent)), ['MP4']);
+});
+
 test('timers run on the page clock: a Pomodoro rings after 25 minutes, +1 min adds a minute', async () => {
   const page = await open({ clock: true });
   await page.fire('isla:hover', true);

@@ -113,7 +113,7 @@ async function openStart(opts = {}) {
 test('start: the empty grid, and Enter or arrows do nothing', async () => {
   const page = await openStart({ lang: 'en' });
   await page.waitForFunction(() => document.getElementById('title').textContent === 'All apps');
-  assert.equal(await page.textContent('#empty'), 'No app found with that name.');
+  assert.equal(await page.textContent('#empty'), "I couldn't find an app with that name.");
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   assert.equal((await page.tm.calls('start_open')).length, 0);
@@ -164,6 +164,7 @@ test('start: applications filter, arrows move by rows and Enter opens', async ()
 
 // A stand-in of the weather services on this machine.
 function weatherStub() {
+  let forecasts = 0;
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     res.setHeader('access-control-allow-origin', '*');
@@ -176,11 +177,14 @@ function weatherStub() {
       return res.end(JSON.stringify({ results: [{ latitude: 40.4, longitude: -3.7, name: name === 'Evil' ? XSS : 'Madrid' }] }));
     }
     if (url.pathname === '/v1/forecast') {
-      return res.end(JSON.stringify({ current: { temperature_2m: 21.6, weather_code: 2 }, daily: { temperature_2m_max: [25.4], temperature_2m_min: [12.5] } }));
+      // Each forecast a degree warmer than the last, so a new fetch shows.
+      const temp = 21.6 + forecasts++;
+      return res.end(JSON.stringify({ current: { temperature_2m: temp, weather_code: 2 }, daily: { temperature_2m_max: [25.4], temperature_2m_min: [12.5] } }));
     }
     res.statusCode = 404;
     res.end();
   });
+  server.forecasts = () => forecasts;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
@@ -275,6 +279,35 @@ test('widgets: weather from the services, an unknown city, garbage', async () =>
   }
 });
 
+test('widgets: the weather is fetched again every 30 minutes, however often the widgets restart', async () => {
+  const stub = await weatherStub();
+  try {
+    const base = 'http://127.0.0.1:' + stub.address().port;
+    const config = { widgets: [], widgetLayout: [{ id: 'w', kind: 'weather', x: 0.1, y: 0.1, size: 'l', text: null, tz: null }], widgetsGrid: false, weatherCity: 'Madrid', glassLevel: 0.5 };
+    const page = await h.open({
+      page: 'wall.html', waitReady: false, clock: true, viewport: { width: 1920, height: 1080 },
+      answers: { wall_ready: { value: { item: null, playing: false, config, primary: true } }, widgets_hit: { value: null } },
+      init: `window.__TM_WEATHER_HOSTS = ${JSON.stringify({ geocoding: base, forecast: base })};`,
+    });
+    const temp = () => page.evaluate(() => (document.querySelector('#widgets .weather .big') || {}).textContent);
+    await page.waitForFunction(() => document.querySelector('#widgets .weather .big'));
+    assert.equal(await temp(), '22°');
+    // A restart of the widgets every 10 minutes (their part of the configuration changes each time).
+    for (let i = 1; i <= 6; i++) {
+      await page.clock.runFor(10 * 60 * 1000);
+      await page.tm.emit('farrow:config', Object.assign({}, config, { glassLevel: 0.5 + i / 100 }));
+      const want = i < 3 ? 1 : i < 6 ? 2 : 3;
+      // The fetch is on the real network: wait for it, then give a wrong extra fetch time to show.
+      await page.waitForFunction((n) => document.querySelector('#widgets .weather .big').textContent === 21 + n + '°', want, { timeout: 5000 });
+      await new Promise((r) => setTimeout(r, 100));
+      assert.equal(stub.forecasts(), want, `after ${i * 10} minutes`);
+    }
+  } finally {
+    stub.closeAllConnections();
+    stub.close();
+  }
+});
+
 test('widget editor: add, snap, size, remove, save; Escape saves nothing', async () => {
   const state = { library: [], monitors: [], statuses: [], platform: 'macos', config: { widgets: [], widgetLayout: [], widgetsGrid: true } };
   const page = await h.open({
@@ -312,6 +345,39 @@ test('widget editor: add, snap, size, remove, save; Escape saves nothing', async
   assert.equal(saved.layout[1].text, 'hello');
   await page.keyboard.press('Escape');
   assert.deepEqual((await page.tm.calls('widgets_save'))[1], { layout: null, grid: null });
+});
+
+test('widget editor: "Listo" saves nothing until the stored layout is in, nor after a failed read', async () => {
+  const stored = { widgets: ['clock'], widgetLayout: [{ id: 'k', kind: 'clock', x: 0.5, y: 0.1, size: 'l', text: null, tz: null }], widgetsGrid: false };
+  const state = { library: [], monitors: [], statuses: [], platform: 'macos', config: stored };
+  const cases = [
+    // [get_state answer, text the hint shows, or null when the read is held and then answered]
+    [{ hold: true }, null],
+    [{ error: 'Estado no disponible' }, 'Estado no disponible'],
+    [{ value: { library: [] } }, 'no configuration'],
+    [{ value: null }, 'no configuration'],
+  ];
+  for (const [answer, shown] of cases) {
+    const page = await h.open({
+      page: 'widgets_edit.html', waitReady: false, viewport: { width: 1920, height: 1080 }, state,
+      answers: { get_state: answer, widgets_save: { value: null }, battery_state: { value: null }, media_now: { value: null } },
+    });
+    await page.waitForFunction(() => document.querySelectorAll('#kinds button').length === 7 && window.__tm.callsOf('get_state').length === 1);
+    if (shown) await page.waitForFunction((t) => document.getElementById('hint').textContent.includes(t), shown);
+    // Every button of the bar, "Listo" first, is pressed before the layout is in.
+    for (const sel of ['#done', '#kinds button[data-kind="notes"]', '#grid', '#reset', '#done']) await page.click(sel, { force: true });
+    assert.deepEqual(await page.tm.calls('widgets_save'), [], JSON.stringify(answer));
+    assert.equal(await page.$$eval('#widgets .wcard', (c) => c.length), 0);
+    if (shown) {
+      assert.equal(await page.$eval('#hint', (e) => e.classList.contains('err')), true);
+      continue;
+    }
+    // The stored layout arrives: the bar works and "Listo" saves that layout.
+    await page.evaluate((s) => window.__tm.release('get_state', s), state);
+    await page.waitForFunction(() => !document.getElementById('done').disabled);
+    await page.click('#done');
+    assert.deepEqual(await page.tm.calls('widgets_save'), [{ layout: stored.widgetLayout, grid: false }]);
+  }
 });
 
 test('widgets draw when the web view reports the locale "C"', async () => {

@@ -66,29 +66,30 @@ function frameLoop(search) {
   return { env, times };
 }
 
-// Draw count over one second of 60 Hz frames.
-function drawsPerSecond(env, times) {
+// Draw count over one second of frames at `hz` (60 by default).
+function drawsPerSecond(env, times, hz = 60) {
   const before = times.length;
-  for (let i = 0; i < 60; i++) env.tick(1000 / 60);
+  for (let i = 0; i < hz; i++) env.tick(1000 / hz);
   return times.length - before;
 }
 
 test('the frame cap: 30 by default, kept within 15 … 144, 0 or none leaves it', () => {
   const { env, times } = frameLoop();
   assert.equal(drawsPerSecond(env, times), 30);
+  // [message, draws a second, frame rate of the display]: a cap is seen only with frames faster than it.
   const cases = [
-    [{ fps: 300 }, 60], // 144, but frames come at 60 Hz
+    [{ fps: 300 }, 144, 288], // kept at 144: every second frame
     [{ fps: 5 }, 15],
     [{ fps: 0 }, 15],
     [{ farrow: 'play' }, 15],
     [{ fps: 'x' }, 15],
-    [{ fps: 60, farrow: 'play' }, 60],
+    [{ fps: 60, farrow: 'play' }, 60, 120],
     [{ fps: 20 }, 20],
   ];
-  for (const [msg, per] of cases) {
+  for (const [msg, per, hz] of cases) {
     env.post(msg);
-    drawsPerSecond(env, times); // settle
-    assert.equal(drawsPerSecond(env, times), per, JSON.stringify(msg));
+    drawsPerSecond(env, times, hz); // settle
+    assert.equal(drawsPerSecond(env, times, hz), per, JSON.stringify(msg));
   }
 });
 

@@ -1,6 +1,10 @@
 // Each control of the settings window calls the right command with the right arguments.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
 import { launch, notices } from './support/harness.mjs';
 import { baseState, item } from './support/fixtures.mjs';
 import { png } from './support/images.mjs';
@@ -326,6 +330,68 @@ test('a new video without a thumbnail asks native_thumb and merges the answer', 
   await page.waitForFunction(() => S.library.find((i) => i.id === 'wc01' && i.thumb));
   assert.deepEqual((await page.tm.calls('native_thumb')).filter((a) => a.id === 'wc01'), [{ id: 'wc01' }]);
   await page.waitForFunction(() => document.querySelector('#grid .card[data-id="wc01"] img.pic-img')?.naturalWidth === 32);
+});
+
+// Serves the test files under /files/ like the harness server but without CORS headers, and keeps
+// the Origin header of every request (a cross-origin load sends one, a plain one does not).
+function plainFileServer(root) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    const p = path.resolve(decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname.slice('/files/'.length)));
+    seen.push({ name: path.basename(p), origin: req.headers.origin || null });
+    if (!p.startsWith(root + path.sep) || !fs.existsSync(p)) {
+      res.writeHead(404);
+      return res.end();
+    }
+    res.writeHead(200, { 'content-type': 'video/webm', 'cache-control': 'no-store' });
+    fs.createReadStream(p).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen, base: `http://127.0.0.1:${server.address().port}/files/` })));
+}
+
+test('without ffmpeg the page grabs a frame itself: black frames dropped, a retry without CORS, a notice for what cannot play', async () => {
+  const video = (name, source) => {
+    const out = path.join(h.files, 'grab', name);
+    fs.mkdirSync(path.dirname(out), { recursive: true });
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source, '-t', '3', '-c:v', 'libvpx', '-b:v', '200k', out]);
+    return out;
+  };
+  const bright = video('bright.webm', 'testsrc2=size=160x90:rate=15');
+  const black = video('black.webm', 'color=c=black:size=160x90:rate=15');
+  const junk = h.writeFile('grab/junk.webm', Buffer.alloc(4096, 7));
+  const library = [
+    item('wg01', 'Colores', 'video', { src: bright }),
+    item('wg02', 'Negro', 'video', { src: black }),
+    item('wg03', 'Roto', 'video', { src: junk }),
+  ];
+  const answers = { native_thumb: { error: 'FFmpeg no está instalado' }, save_thumb: { fn: '(a, tm) => ({ ...tm.state.library.find((i) => i.id === a.id), thumb: "/data/library/thumbs/" + a.id + ".jpg" })' } };
+  const page = await h.open({ state: baseState({ library }), answers });
+  await page.waitForFunction(() => document.querySelectorAll('#toasts .toast.err').length > 0, null, { timeout: 60000 });
+  // Only the frame with something in it is saved, as a JPEG, and the card takes the answer.
+  const saved = await page.tm.calls('save_thumb');
+  assert.deepEqual(saved.map((a) => a.id), ['wg01']);
+  assert.match(saved[0].data, /^data:image\/jpeg;base64,/);
+  assert.equal(await page.evaluate(() => S.library.find((i) => i.id === 'wg01').thumb), '/data/library/thumbs/wg01.jpg');
+  assert.equal(await page.evaluate(() => S.library.find((i) => i.id === 'wg02').thumb), null);
+  assert.deepEqual((await notices(page)).filter(([, err]) => err), [['“Roto” no se puede reproducir. Usa MP4 (H.264/H.265) o WebM.', true]]);
+
+  // From a server that allows no cross-origin reads, a video is loaded again without asking for
+  // them: it plays, so no notice, but its frame cannot be read, so nothing is saved. The broken
+  // video after it shows when the first one is done.
+  const plain = await plainFileServer(h.files);
+  try {
+    const two = [item('wg04', 'Sin CORS', 'video', { src: bright }), item('wg05', 'Roto otra vez', 'video', { src: junk })];
+    const p2 = await h.open({ state: baseState({ library: two }), answers, filesBase: plain.base });
+    await p2.waitForFunction(() => document.querySelectorAll('#toasts .toast.err').length > 0, null, { timeout: 60000 });
+    assert.deepEqual((await notices(p2)).map(([t]) => t), ['“Roto otra vez” no se puede reproducir. Usa MP4 (H.264/H.265) o WebM.']);
+    assert.deepEqual(await p2.tm.calls('save_thumb'), []);
+    const loads = plain.seen.filter((r) => r.name === 'bright.webm');
+    assert.ok(loads.length >= 2 && loads[0].origin, JSON.stringify(loads));
+    assert.ok(loads.some((r) => r.origin === null), JSON.stringify(loads));
+  } finally {
+    plain.server.closeAllConnections();
+    plain.server.close();
+  }
 });
 
 test('a thumbnail file that cannot be read shows the placeholder', async () => {

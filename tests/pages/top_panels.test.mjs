@@ -12,9 +12,9 @@ after(async () => h.close());
 
 const ABSENT = { volume: null, muted: false, wifi: null, wifiName: null, bluetooth: null, brightness: null, battery: null };
 
-async function openControl(status = ABSENT, answers = {}) {
+async function openControl(status = ABSENT, answers = {}, lang = 'es') {
   const page = await h.open({
-    page: 'control.html', waitReady: false, clock: true, viewport: { width: 380, height: 640 },
+    page: 'control.html', waitReady: false, clock: true, viewport: { width: 380, height: 640 }, lang,
     answers: Object.assign({
       control_state: { value: status }, control_hit: { value: null }, control_focus: { value: null },
       control_action: { error: 'Windows only' }, control_set: { error: 'Windows only' },
@@ -88,6 +88,16 @@ test('control: hit reports once per rounded change, again after visibility chang
   await page.tm.emit('control:visible', true);
   await page.clock.runFor(400);
   assert.equal((await page.tm.calls('control_hit')).length, 2);
+  // The back end repeats the visibility every 2 s: a repeat is no change and sends nothing.
+  for (let i = 0; i < 5; i++) {
+    await page.tm.emit('control:visible', true);
+    await page.clock.runFor(2000);
+  }
+  assert.equal((await page.tm.calls('control_hit')).length, 2);
+  await page.tm.emit('control:visible', false);
+  await page.clock.runFor(400);
+  assert.equal((await page.tm.calls('control_hit')).length, 3);
+  assert.equal(await page.evaluate(() => document.body.classList.contains('hidden')), true);
 });
 
 test('control: a power confirmation goes back after 3.5 s; a Sunday month has six leading days', async () => {
@@ -140,6 +150,79 @@ test('control: a power button armed again after the panel closed keeps its full 
   assert.deepEqual(await page.tm.calls('control_action'), [{ name: 'restart' }]);
   assert.equal(await restart(), 'Reiniciar');
   assert.equal(await page.textContent('[data-action="shutdown"]'), 'Apagar');
+});
+
+test('control: on this platform every value is absent and each page says so, in the page language', async () => {
+  const rows = [
+    // [language, the back end's "Windows only", No disponible, the Wi-Fi note, no Bluetooth, no battery]
+    ['es', 'Solo en Windows', 'No disponible', 'No pude leer las redes: Solo en Windows', 'Este equipo no tiene Bluetooth.', 'Este equipo no tiene batería.'],
+    ['en', 'Windows only', 'Not available', "Couldn't read the networks: Windows only", 'This computer has no Bluetooth.', 'This computer has no battery.'],
+  ];
+  for (const [lang, only, absent, wifiNote, noBt, noBat] of rows) {
+    const refuse = { error: only };
+    const page = await openControl(ABSENT, {
+      control_wifi_list: refuse, control_bt_list: refuse, control_audio_list: refuse, control_battery: refuse, control_action: refuse,
+    }, lang);
+    await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+    await page.tm.emit('control:visible', true);
+    // The pill holds the clock only.
+    assert.deepEqual(await page.$$eval('#pill .seg', (s) => s.map((e) => e.dataset.seg)), ['cal']);
+    await page.click('#pill', { position: { x: 4, y: 14 } });
+    for (const [tile, sub] of [['#tWifi', '#wifiSub'], ['#tBt', '#btSub']]) {
+      assert.equal(await page.textContent(sub), absent);
+      assert.equal(await page.$eval(tile, (t) => t.classList.contains('dim') && !t.classList.contains('on')), true, tile);
+    }
+    assert.equal(await page.$eval('#batBtn', (b) => b.style.display), 'none');
+    assert.equal(await page.$eval('#brightCard', (b) => b.style.display), 'none');
+    const pageText = (name) => page.$eval(`.page[data-page="${name}"] .list, .page[data-page="${name}"] #batNote`, (e) => e.textContent);
+    await page.click('[data-go="wifi"]');
+    await page.waitForFunction(() => document.querySelector('#wifiList .note') && !/…/.test(document.querySelector('#wifiList').textContent));
+    assert.equal(await pageText('wifi'), wifiNote);
+    await page.click('.page.on .back');
+    await page.click('[data-go="bt"]');
+    assert.equal(await pageText('bt'), noBt);
+    assert.deepEqual(await page.tm.calls('control_bt_list'), []);
+    await page.click('.page.on .back');
+    await page.click('.card [data-go="snd"]');
+    await page.waitForFunction(() => document.querySelector('#sndList .note'));
+    assert.equal(await pageText('snd'), only);
+    await page.click('.page.on .back');
+    // The display and battery pages have no link on this platform (their card and button are
+    // hidden); opened all the same, they show their notes.
+    await page.evaluate(() => document.querySelector('#brightCard [data-go="disp"]').click());
+    assert.equal(await page.$eval('#dispSlider', (e) => e.style.display), 'none');
+    assert.equal(await page.$eval('#dispNote', (e) => e.style.display), '');
+    await page.click('.page.on .back');
+    await page.evaluate(() => document.querySelector('#batBtn').click());
+    await page.waitForFunction(() => document.querySelector('#batBig').textContent === '—');
+    assert.equal(await pageText('bat'), noBat);
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+test('control: a switch flips at once and goes back when control_set fails', async () => {
+  const status = Object.assign({}, ABSENT, { wifi: true, wifiName: 'Casa', bluetooth: false });
+  const page = await openControl(status, { control_set: { hold: true } });
+  await page.tm.emit('control:visible', true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  const look = () => page.evaluate(() => ({
+    wifi: [document.getElementById('tWifi').classList.contains('on'), document.getElementById('wifiSub').textContent],
+    bt: [document.getElementById('tBt').classList.contains('on'), document.getElementById('btSub').textContent],
+  }));
+  assert.deepEqual(await look(), { wifi: [true, 'Casa'], bt: [false, 'Desactivado'] });
+  const asked = (await page.tm.calls('control_state')).length;
+  await page.click('#tWifi [data-switch]');
+  await page.click('#tBt [data-switch]');
+  assert.deepEqual(await page.tm.heldArgs('control_set'), [{ what: 'wifi', value: 0 }, { what: 'bluetooth', value: 1 }]);
+  assert.deepEqual(await look(), { wifi: [false, 'Desactivado'], bt: [true, 'Activado'] });
+  // Both fail before the status is asked again (the clock stands still): each goes back on its own.
+  await page.tm.refuse('control_set', 'Solo en Windows');
+  await page.waitForFunction(() => document.getElementById('tWifi').classList.contains('on'));
+  assert.deepEqual(await look(), { wifi: [true, 'Casa'], bt: [true, 'Activado'] });
+  await page.tm.refuse('control_set', 'Solo en Windows');
+  await page.waitForFunction(() => !document.getElementById('tBt').classList.contains('on'));
+  assert.deepEqual(await look(), { wifi: [true, 'Casa'], bt: [false, 'Desactivado'] });
+  assert.equal((await page.tm.calls('control_state')).length, asked, 'restored by the failure, not by a new status');
 });
 
 async function openMenubar(answers = {}) {

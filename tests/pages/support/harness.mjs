@@ -45,6 +45,7 @@ export async function launch() {
     },
     // Opens the settings window page. Options: state, answers (merged over the defaults), lang,
     // confirm, tourDone (default true), clock (install Playwright's fake clock first), viewport,
+    // filesBase (where fileSrc addresses point; default the test server's /files/),
     // page (another page than index.html), storage (extra local storage entries), init (a script
     // run before the page's own).
     async open(opts = {}) {
@@ -52,7 +53,7 @@ export async function launch() {
       const answers = Object.assign(defaultAnswers(state), { get_lang: { value: opts.lang || 'es' } }, opts.answers || {});
       const setup = {
         state, answers, confirm: opts.confirm,
-        filesBase: server.url + '/files/',
+        filesBase: opts.filesBase || server.url + '/files/',
       };
       const context = await browser.newContext({ viewport: opts.viewport || { width: 1200, height: 800 } });
       open.add(context);
