@@ -231,6 +231,93 @@
 
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
 
+  // ---------------------------------------------------------------- Pim's idle motion
+
+  // Pim bobs 5 px up and down every 2.6 s (easing in and out) and blinks every 4.2 s. The motion is
+  // drawn by one timer that wakes only when the drawing changes: when the bob reaches the next
+  // device pixel or the eyes close or open, a few times a second, where an animation would
+  // redraw on every frame of the display. Nothing runs while the page is hidden.
+  const BOB_MS = 2600;
+  const BOB_PX = 5;
+  const BLINK_MS = 4200;
+  const BLINK_SHUT = [0.955, 0.995]; // the part of the blink's period the eyes are closed
+  let bobSteps = null; // [{ at: ms into the period, y: px }], each where the drawn offset changes
+  let motion = null; // { timer, t0, y, shut }
+
+  function easeInOut(u) {
+    // cubic-bezier(.42, 0, .58, 1): find the curve's parameter for time u, then its value.
+    const bx = (s) => 3 * 0.42 * s * (1 - s) * (1 - s) + 3 * 0.58 * s * s * (1 - s) + s * s * s;
+    let lo = 0;
+    let hi = 1;
+    for (let i = 0; i < 30; i++) {
+      const mid = (lo + hi) / 2;
+      if (bx(mid) < u) lo = mid;
+      else hi = mid;
+    }
+    const s = (lo + hi) / 2;
+    return 3 * s * s * (1 - s) + s * s * s;
+  }
+  function bobAt(ms) {
+    const p = ms / BOB_MS;
+    return -BOB_PX * (p < 0.5 ? easeInOut(p * 2) : 1 - easeInOut(p * 2 - 1));
+  }
+  function makeBobSteps() {
+    const px = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+    const snap = (y) => Math.round(y * px) / px || 0;
+    const steps = [{ at: 0, y: 0 }];
+    for (let ms = 1; ms < BOB_MS; ms++) {
+      const y = snap(bobAt(ms));
+      if (y !== steps[steps.length - 1].y) steps.push({ at: ms, y });
+    }
+    return steps;
+  }
+
+  function moveOnce(m) {
+    if (m.stopped) return;
+    const t = performance.now() - m.t0;
+    const inBob = t % BOB_MS;
+    let i = bobSteps.length - 1;
+    while (bobSteps[i].at > inBob) i--;
+    const y = bobSteps[i].y;
+    const nextBob = (i + 1 < bobSteps.length ? bobSteps[i + 1].at : BOB_MS) - inBob;
+    const inBlink = (t % BLINK_MS) / BLINK_MS;
+    const shut = inBlink >= BLINK_SHUT[0] && inBlink < BLINK_SHUT[1];
+    const nextBlink =
+      (inBlink < BLINK_SHUT[0] ? BLINK_SHUT[0] : inBlink < BLINK_SHUT[1] ? BLINK_SHUT[1] : 1 + BLINK_SHUT[0]) * BLINK_MS - (t % BLINK_MS);
+    if (y !== m.y) {
+      m.y = y;
+      m.svg.style.transform = y ? 'translateY(' + y + 'px)' : '';
+    }
+    if (shut !== m.shut) {
+      m.shut = shut;
+      m.lids.setAttribute('opacity', shut ? '1' : '0');
+      m.eyes.setAttribute('opacity', shut ? '0' : '1');
+    }
+    m.timer = setTimeout(() => moveOnce(m), Math.max(1, Math.ceil(Math.min(nextBob, nextBlink))));
+  }
+  function startMotion() {
+    if (reduced || motion || !ov || document.hidden) return;
+    if (!bobSteps) bobSteps = makeBobSteps();
+    motion = { svg: parts.svg, lids: parts.lids, eyes: parts.eyes, t0: performance.now(), y: 0, shut: false, timer: null, stopped: false };
+    moveOnce(motion);
+  }
+  // Stops the motion of the current overlay, at once or once it has faded out.
+  function stopMotion(after) {
+    const m = motion;
+    motion = null;
+    if (!m) return;
+    const stop = () => {
+      m.stopped = true;
+      clearTimeout(m.timer);
+    };
+    if (after) setTimeout(stop, after);
+    else stop();
+  }
+  function onVisibility() {
+    if (document.hidden) stopMotion();
+    else startMotion();
+  }
+
   function build() {
     ov = document.createElement('div');
     ov.className = 'tour';
@@ -251,6 +338,9 @@
       a: ov.querySelector('.tour-portal.a'),
       b: ov.querySelector('.tour-portal.b'),
       pim: q('tour-pim'),
+      svg: ov.querySelector('.pim-svg'),
+      lids: ov.querySelector('.pim-lids'),
+      eyes: ov.querySelector('.pim-eyes'),
       bubble: q('tour-bubble'),
       text: q('tour-text'),
       pic: q('tour-pic'),
@@ -269,7 +359,9 @@
     parts.tryb.addEventListener('click', tryNow);
     document.addEventListener('keydown', onKey);
     window.addEventListener('resize', onResize);
+    document.addEventListener('visibilitychange', onVisibility);
     document.body.appendChild(ov);
+    startMotion();
   }
 
   function onKey(e) {
@@ -373,6 +465,14 @@
     if (open && at) {
       p.style.left = at.x + 'px';
       p.style.top = at.y + 'px';
+    }
+    clearTimeout(p.shutTimer);
+    if (!open && p.classList.contains('open')) {
+      // The ring keeps turning while the portal fades out (.25 s), then stops.
+      p.classList.add('shutting');
+      p.shutTimer = setTimeout(() => p.classList.remove('shutting'), 300);
+    } else if (open) {
+      p.classList.remove('shutting');
     }
     p.classList.toggle('open', !!open);
   }
@@ -509,6 +609,8 @@
     const wasTour = mode === 'tour';
     document.removeEventListener('keydown', onKey);
     window.removeEventListener('resize', onResize);
+    document.removeEventListener('visibilitychange', onVisibility);
+    stopMotion(reduced ? 0 : 380);
     const node = ov;
     ov = null;
     showGen++;

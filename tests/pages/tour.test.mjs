@@ -178,3 +178,99 @@ test('the open step follows a language change at once, also while it is being ty
     await h.closePages();
   }
 });
+
+// Pim's idle motion, sampled every 50 ms of the fake clock over one bob and one blink: the
+// offsets of the drawing, whether the eyes were seen shut, the timers the tour started meanwhile
+// and the animation frames asked for.
+async function watchPim(page, ms) {
+  await page.evaluate(() => {
+    window.__timers = 0;
+    window.__frames = 0;
+    if (window.__counting) return;
+    window.__counting = true;
+    // Timers started by the tour's script; animation frames asked by anyone.
+    const set = window.setTimeout;
+    window.setTimeout = (...a) => (/tour\.js/.test(new Error().stack) && window.__timers++, set(...a));
+    const raf = window.requestAnimationFrame;
+    window.requestAnimationFrame = (...a) => (window.__frames++, raf(...a));
+  });
+  const seen = { offsets: new Set(), shut: false, reopened: false };
+  for (let t = 0; t < ms; t += 50) {
+    await page.clock.runFor(50);
+    const s = await page.evaluate(() => ({
+      y: document.querySelector('.pim-svg').style.transform,
+      lids: document.querySelector('.pim-lids').getAttribute('opacity'),
+      eyes: document.querySelector('.pim-eyes').getAttribute('opacity'),
+    }));
+    seen.offsets.add(s.y);
+    if (s.lids === '1' && s.eyes === '0') seen.shut = true;
+    else if (seen.shut && s.lids === '0' && s.eyes === '1') seen.reopened = true;
+  }
+  const counts = await page.evaluate(() => ({ timers: window.__timers, frames: window.__frames }));
+  return Object.assign(seen, counts);
+}
+
+test('Pim bobs and blinks while the tour shows, waking the page only when the drawing changes', async () => {
+  const page = await h.open({ clock: true, tourDone: false });
+  await page.clock.runFor(1_700);
+  assert.ok(await page.$('.tour'));
+  await page.clock.runFor(6_000); // the first step is typed; Pim has waved
+  const seen = await watchPim(page, 4_400);
+  // The whole bob, a pixel at a time, up to 5 px and back; and one blink that opens again.
+  assert.deepEqual([...seen.offsets].sort(), ['', ...[1, 2, 3, 4, 5].map((n) => `translateY(-${n}px)`)]);
+  assert.equal(seen.shut, true);
+  assert.equal(seen.reopened, true);
+  // About twenty timers for 4.4 s of motion (one per pixel of the bob, two per blink), never a
+  // frame each: 264 at 60 frames a second.
+  assert.ok(seen.timers <= 40, `timers: ${seen.timers}`);
+  assert.equal(seen.frames, 0);
+  // And nothing drawn by the style sheet on every frame.
+  assert.deepEqual(await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running' && a.effect.target.closest('.tour')).map((a) => a.animationName)), []);
+  assert.deepEqual(page.errors, []);
+});
+
+test('Pim stands still while the window is hidden, with reduced motion, and after the tour ends', async () => {
+  const page = await h.open({ clock: true, tourDone: false });
+  await page.clock.runFor(1_700);
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  let seen = await watchPim(page, 3_000);
+  assert.equal(seen.offsets.size, 1, [...seen.offsets].join());
+  await page.evaluate(() => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+    document.dispatchEvent(new Event('visibilitychange'));
+  });
+  seen = await watchPim(page, 3_000);
+  assert.ok(seen.offsets.size > 3, [...seen.offsets].join());
+  await page.click('.tour-skip');
+  await page.clock.runFor(400);
+  assert.equal(await page.$('.tour'), null);
+  await page.evaluate(() => (window.__timers = 0));
+  await page.clock.runFor(10_000);
+  assert.equal(await page.evaluate(() => window.__timers), 0);
+
+  const still = await h.open({ clock: true, tourDone: false, reducedMotion: 'reduce' });
+  await still.clock.runFor(3_000);
+  assert.ok(await still.$('.tour'));
+  seen = await watchPim(still, 4_400);
+  assert.deepEqual([...seen.offsets], ['']);
+  assert.equal(seen.shut, false);
+});
+
+test('a closed portal does not keep its ring turning', async () => {
+  const page = await h.open({ tourDone: false });
+  await page.evaluate(() => Tour.start());
+  await textShown(page);
+  await page.click('.tour-next');
+  await page.waitForFunction(() => document.querySelector('.tour-dots i:nth-child(2).on'));
+  await page.waitForFunction(() => !document.querySelector('.tour-portal.open, .tour-portal.shutting'));
+  await page.waitForFunction(() => !document.querySelector('.tour-pim.talk'));
+  const spinning = () => page.evaluate(() => document.getAnimations().filter((a) => a.animationName === 'spin' && a.playState === 'running').length);
+  assert.equal(await spinning(), 0);
+  // While the next step's portals show, their rings turn.
+  await page.click('.tour-next');
+  await page.waitForFunction(() => document.querySelector('.tour-portal.open'));
+  assert.ok((await spinning()) > 0);
+});

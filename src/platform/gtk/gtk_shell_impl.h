@@ -35,6 +35,9 @@ struct Win {
   bool focused = false;
   Rect last_rect;  // physical pixels, as last reported
   std::chrono::steady_clock::time_point load_started;
+  // Frames the web view drew since `frames_since` (counted only with debug logging on).
+  uint64_t frames = 0;
+  gint64 frames_since = 0;
   // Native file drag in progress.
   struct Drag {
     bool active = false;    // enter reported

@@ -141,6 +141,22 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   win->shell->recover(*win);
 }
 
+// Frames drawn by a window's web view, counted in the drawing itself and logged about once a
+// second while it draws: nothing runs while the view draws nothing.
+gboolean on_draw_counted(GtkWidget*, cairo_t*, gpointer data) {
+  auto* win = static_cast<Win*>(data);
+  gint64 now = g_get_monotonic_time();
+  if (win->frames_since == 0) win->frames_since = now;
+  ++win->frames;
+  if (now - win->frames_since >= G_USEC_PER_SEC) {
+    log::debug("tidemark: frames " + win->label + " " + std::to_string(win->frames) + " in " +
+               std::to_string((now - win->frames_since) / 1000) + " ms");
+    win->frames = 0;
+    win->frames_since = now;
+  }
+  return FALSE;
+}
+
 // The context menu offers reload and inspection; only keep it while debugging, and never on
 // windows that draw menus of their own.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -200,6 +216,14 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Without a GPU, GL compositing runs through Mesa's software renderer and holds tens of
+  // megabytes in every window that uses it. The panels draw little and seldom, so they draw
+  // without it; the settings window (the tour, live previews of scenes and videos) and the
+  // wallpapers (scenes, WebGL) keep it, as it is their cheaper way to draw motion.
+  if (win.label != "main" && !win.label.starts_with("wall-")) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   if (log::debug_enabled()) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -215,6 +239,9 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &win);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &win);
+  if (log::debug_enabled()) {
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_draw_counted), &win);
+  }
   return view;
 }
 
