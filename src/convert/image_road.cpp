@@ -1,12 +1,14 @@
 #include "convert/image_road.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vips/vips8>
 
 #include "convert/formats.h"
@@ -20,6 +22,8 @@ namespace {
 
 using vips::VError;
 using vips::VImage;
+
+constexpr std::string_view kNotRegular = "not a regular file";
 
 std::string os_error(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
@@ -99,10 +103,15 @@ std::string vips_text(const VError& e) {
   return text.empty() ? "libvips" : text;
 }
 
+}  // namespace
+
 std::string open_error(const std::string& detail) {
   return std::string(core::L("Couldn't open", "No se pudo abrir", "Impossible d'ouvrir")) + ": " +
          detail;
 }
+
+namespace {
+
 std::string save_error(const std::string& detail) {
   return std::string(core::L("Couldn't save", "No se pudo guardar", "Impossible d'enregistrer")) +
          ": " + detail;
@@ -113,25 +122,105 @@ int free_blob(void* data, void*) {
   return 0;
 }
 
-// Reads a whole file (BMP and ICO go to ImageMagick's loader from memory). A read error is an
-// error value with the system's text (a stream would throw from inside its buffer instead).
-Result<std::string> read_whole(const fs::path& path) {
-  struct Fd {
-    int fd;
-    ~Fd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+// The largest BMP or icon file read (a 8192 × 8192 picture of 32 bits is 256 MiB).
+constexpr uint64_t kMaxMagickBytes = 256ull << 20;
+
+// A descriptor closed when it goes.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens a source for reading; only a regular file is opened (a pipe or a device named like a
+// picture would wait for a writer or never end). Errors are the text after "Couldn't open: ".
+Result<Fd> open_source(const fs::path& path, uint64_t* size = nullptr) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.fd < 0) return fail(os_error(errno));
-  std::string data;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return fail(os_error(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+  ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+  if (size) *size = static_cast<uint64_t>(st.st_size);
+  return file;
+}
+
+// A file's bytes in a block libvips can own (BMP and ICO go to ImageMagick's loader from memory),
+// at most kMaxMagickBytes. A read error is an error value with the system's text.
+struct Bytes {
+  std::unique_ptr<uint8_t, decltype(&g_free)> data{nullptr, &g_free};
+  size_t size = 0;
+};
+Result<Bytes> read_bounded(const fs::path& path) {
+  uint64_t size = 0;
+  auto file = open_source(path, &size);
+  if (!file) return fail(file.error());
+  if (size > kMaxMagickBytes) return fail("the file is larger than 256 MiB");
+  Bytes out;
+  // One byte more than the size, so that a file that grew meanwhile is noticed.
+  out.data.reset(static_cast<uint8_t*>(g_malloc(size + 1)));
+  while (out.size <= size) {
+    ssize_t n = ::read(file->fd, out.data.get() + out.size, size + 1 - out.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(os_error(errno));
-    if (n == 0) return data;
-    data.append(buf, static_cast<size_t>(n));
+    if (n == 0) break;
+    out.size += static_cast<size_t>(n);
   }
+  if (out.size > size) return fail("the file changed while it was read");
+  return out;
+}
+
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+// Whether the bytes begin as the extension says: a BMP with "BM", an icon with the reserved
+// field 0, the type 1 and at least one picture. Anything else never reaches ImageMagick, whose
+// loader would otherwise pick a decoder from the content (SVG and MVG among them, which read
+// other files).
+bool header_matches(std::string_view ext, const Bytes& bytes) {
+  const uint8_t* d = bytes.data.get();
+  if (ext == "bmp") return bytes.size >= 26 && d[0] == 'B' && d[1] == 'M';
+  return bytes.size >= 22 && le16(d) == 0 && le16(d + 2) == 1 && le16(d + 4) >= 1;
+}
+
+std::string not_what_it_says(std::string_view ext) {
+  return ext == "bmp" ? "the file is not a BMP picture" : "the file is not an icon";
+}
+
+// Decodes a BMP or an icon with ImageMagick, once its header is checked; the decoder ImageMagick
+// chose is checked again from the picture's header before any pixel is decoded.
+VImage load_magick(const fs::path& source, const std::string& ext) {
+  auto bytes = read_bounded(source);
+  if (!bytes) throw VError(bytes.error());
+  if (!header_matches(ext, *bytes)) throw VError(not_what_it_says(ext));
+  size_t size = bytes->size;
+  VipsBlob* blob = vips_blob_new(free_blob, bytes->data.release(), size);
+  VImage image;
+  try {
+    image = VImage::magickload_buffer(blob);
+  } catch (...) {
+    vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+    throw;
+  }
+  vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+  const char* format = nullptr;
+  if (vips_image_get_typeof(image.get_image(), "magick-format") == 0 ||
+      vips_image_get_string(image.get_image(), "magick-format", &format) != 0 || !format) {
+    throw VError("the picture's format is unknown");
+  }
+  // An icon whose picture is stored as PNG reports the PNG decoder.
+  std::string_view chosen(format);
+  bool fits = ext == "bmp" ? (chosen == "BMP" || chosen == "BMP2" || chosen == "BMP3")
+                           : (chosen == "ICO" || chosen == "PNG");
+  if (!fits) throw VError(not_what_it_says(ext));
+  return image;
 }
 
 // Decodes with the decoder of the file's extension. Pictures are read from a fresh source each
@@ -144,22 +233,11 @@ VImage load(const fs::path& source) {
         ->set("access", VIPS_ACCESS_SEQUENTIAL)
         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
   };
-  if (ext == "bmp" || ext == "ico") {
-    auto data = read_whole(source);
-    if (!data) throw VError(data.error());
-    void* copy = g_malloc(std::max<size_t>(data->size(), 1));
-    std::memcpy(copy, data->data(), data->size());
-    VipsBlob* blob = vips_blob_new(free_blob, copy, data->size());
-    try {
-      VImage image = VImage::magickload_buffer(blob);
-      vips_area_unref(reinterpret_cast<VipsArea*>(blob));
-      return image;
-    } catch (...) {
-      vips_area_unref(reinterpret_cast<VipsArea*>(blob));
-      throw;
-    }
-  }
-  auto src = vips::VSource::new_from_file(source.c_str());
+  if (ext == "bmp" || ext == "ico") return load_magick(source, ext);
+  auto file = open_source(source);
+  if (!file) throw VError(file.error());
+  // libvips reads through its own copy of the descriptor.
+  auto src = vips::VSource::new_from_descriptor(file->fd);
   if (ext == "jpg" || ext == "jpeg") return VImage::jpegload_source(src, seq());
   if (ext == "png") return VImage::pngload_source(src, seq());
   if (ext == "webp") return VImage::webpload_source(src, seq());
@@ -228,11 +306,13 @@ void save_webp(const VImage& image, const fs::path& out) {
 
 void save_bmp(const VImage& image, const fs::path& out) {
   VImage rgb = to_srgb8(image, false);
+  if (rgb.bands() == 1) rgb = rgb.bandjoin({rgb, rgb});
+  if (rgb.bands() != 3) throw VError("a BMP holds 3 bands, not " + std::to_string(rgb.bands()));
   size_t size = 0;
   void* mem = rgb.write_to_memory(&size);
   std::unique_ptr<void, decltype(&g_free)> pixels(mem, &g_free);
-  auto st = write_bmp(out, static_cast<const uint8_t*>(mem), static_cast<uint32_t>(rgb.width()),
-                      static_cast<uint32_t>(rgb.height()));
+  auto st = write_bmp(out, std::span(static_cast<const uint8_t*>(mem), size),
+                      static_cast<uint32_t>(rgb.width()), static_cast<uint32_t>(rgb.height()));
   if (!st) throw VError(st.error());
 }
 
@@ -265,11 +345,15 @@ std::pair<uint32_t, uint32_t> fit_within(uint32_t w, uint32_t h, uint32_t box_w,
   return {side(w), side(h)};
 }
 
-Status write_bmp(const fs::path& out, const uint8_t* rgb, uint32_t w, uint32_t h) {
+Status write_bmp(const fs::path& out, std::span<const uint8_t> rgb, uint32_t w, uint32_t h) {
   uint64_t row = (static_cast<uint64_t>(w) * 3 + 3) / 4 * 4;
   uint64_t data = row * h;
   if (data + 54 > 0xFFFFFFFFull || w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
     return fail("the picture is too large for BMP");
+  }
+  if (w == 0 || h == 0 || rgb.size() != static_cast<uint64_t>(w) * h * 3) {
+    return fail("the pixels do not make a " + std::to_string(w) + " × " + std::to_string(h) +
+                " RGB picture");
   }
   BufferedFile file(out);
   file.write("BM", 2);
@@ -289,7 +373,7 @@ Status write_bmp(const fs::path& out, const uint8_t* rgb, uint32_t w, uint32_t h
   file.u32(0);
   std::vector<uint8_t> line(row, 0);
   for (uint32_t y = h; y-- > 0;) {
-    const uint8_t* src = rgb + static_cast<size_t>(y) * w * 3;
+    const uint8_t* src = rgb.data() + static_cast<size_t>(y) * w * 3;
     for (uint32_t x = 0; x < w; ++x) {
       line[x * 3] = src[x * 3 + 2];
       line[x * 3 + 1] = src[x * 3 + 1];
@@ -318,13 +402,22 @@ Status write_ico(const fs::path& out, std::string_view png, uint32_t w, uint32_t
   return file.finish();
 }
 
+std::string not_regular_error() {
+  return open_error(std::string(kNotRegular));
+}
+
 Result<fs::path> convert_image(const fs::path& source, std::string_view id) {
   ensure_vips();
+  // libvips gathers its error texts until they are cleared: each file starts afresh and reports
+  // its own.
+  vips_error_clear();
   VImage image;
   try {
     image = load(source);
   } catch (const VError& e) {
-    return fail(open_error(vips_text(e)));
+    std::string text = open_error(vips_text(e));
+    vips_error_clear();
+    return fail(text);
   }
   static constexpr std::string_view kIds[] = {"jpg", "png", "bmp", "ico", "webp", "half"};
   if (std::find(std::begin(kIds), std::end(kIds), id) == std::end(kIds)) {
@@ -368,7 +461,9 @@ Result<fs::path> convert_image(const fs::path& source, std::string_view id) {
   } catch (const VError& e) {
     std::error_code ec;
     fs::remove(out, ec);
-    return fail(save_error(vips_text(e)));
+    std::string text = save_error(vips_text(e));
+    vips_error_clear();
+    return fail(text);
   }
   return out;
 }

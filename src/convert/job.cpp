@@ -47,7 +47,11 @@ std::vector<fs::path> convertible_files(const std::vector<std::string>& paths) {
   std::vector<fs::path> files;
   for (const auto& text : paths) {
     fs::path path(text);
-    if (names_regular_file(path) && media_kind(path) != "none") files.push_back(std::move(path));
+    // A pipe, socket or device named like a media file is kept, to fail with its own error.
+    std::error_code ec;
+    auto type = fs::status(path, ec).type();
+    bool file = !ec && type != fs::file_type::not_found && type != fs::file_type::directory;
+    if (file && media_kind(path) != "none") files.push_back(std::move(path));
   }
   return files;
 }
@@ -124,7 +128,10 @@ void Converter::run(std::vector<std::string> paths, std::string format) {
       emit(p);
       Result<fs::path> result = fail(std::string());
       try {
-        if (media_kind(file) == "image") {
+        if (!names_regular_file(file)) {
+          // Never opened: reading a pipe would wait for a writer.
+          result = fail(not_regular_error());
+        } else if (media_kind(file) == "image") {
           result = deps_.convert_image(file, format);
         } else {
           result = convert_with_ffmpeg(ffmpeg, file, format, cancel_, [&](double pct) {

@@ -34,7 +34,8 @@ struct ConvertProgress {
 };
 void to_json(json& out, const ConvertProgress& progress);
 
-// The paths, in order, that name a regular file (links followed) of a kind other than "none".
+// The paths, in order, that name a file (links followed; not a folder) of a kind other than
+// "none". Files that are not regular (pipes, sockets, devices) are kept: converting them fails.
 std::vector<fs::path> convertible_files(const std::vector<std::string>& paths);
 
 // What the job uses from outside; tests replace any of them.

@@ -102,14 +102,40 @@ std::optional<uint32_t> target_video_height(std::string_view quality, uint32_t w
   return t;
 }
 
+// Whether the lines describing a stream (those after its own line, up to the next stream) turn
+// its picture by a quarter: "displaymatrix: rotation of -90.00 degrees" or "rotate : 90".
+bool quarter_turn_of(const std::vector<std::string_view>& details) {
+  for (auto line : details) {
+    std::string_view text = core::trim_space(line);
+    std::optional<float> degrees;
+    if (text.starts_with("displaymatrix: rotation of ")) {
+      std::string_view rest = text.substr(27);
+      rest = rest.substr(0, rest.find(' '));
+      degrees = parse_f32(rest);
+    } else if (text.starts_with("rotate") && text.find(':') != std::string_view::npos) {
+      std::string_view key = core::trim_space(text.substr(0, text.find(':')));
+      if (key == "rotate") degrees = parse_f32(core::trim_space(text.substr(text.find(':') + 1)));
+    }
+    if (!degrees || !std::isfinite(*degrees) || std::fabs(*degrees) > 1e6f) continue;
+    long quarters = std::lround(*degrees / 90.0f);
+    return quarters % 2 != 0;
+  }
+  return false;
+}
+
 std::optional<VideoProbe> parse_video_probe(std::string_view output) {
   std::optional<std::string_view> stream;
+  std::vector<std::string_view> details;
   for (auto line : lines_of(output)) {
+    if (stream) {
+      if (line.find("Stream #") != std::string_view::npos) break;
+      details.push_back(line);
+      continue;
+    }
     if (line.find("Video:") != std::string_view::npos &&
         line.find("Video: mjpeg") == std::string_view::npos &&
         line.find("attached pic") == std::string_view::npos) {
       stream = line;
-      break;
     }
   }
   if (!stream) return std::nullopt;
@@ -148,7 +174,14 @@ std::optional<VideoProbe> parse_video_probe(std::string_view output) {
     if (cut == std::string_view::npos) break;
     start = cut + 1;
   }
+  probe.quarter_turn = quarter_turn_of(details);
   return probe;
+}
+
+uint32_t written_height(const VideoProbe& probe, uint32_t target) {
+  // The scale filter works on the picture after ffmpeg has turned it.
+  if (probe.h > target) return target;
+  return probe.quarter_turn ? probe.w : probe.h;
 }
 
 bool needs_reencode(uint32_t target, const VideoProbe& probe) {
@@ -339,7 +372,7 @@ bool Reencoder::run_ffmpeg(const fs::path& ffmpeg, const std::vector<std::string
 
 bool Reencoder::encode(const fs::path& ffmpeg, const fs::path& source, const fs::path& output,
                        const VideoProbe& probe_in, uint32_t target) {
-  uint32_t expected_h = probe_in.h > target ? target : probe_in.h;
+  uint32_t expected_h = written_height(probe_in, target);
   for (bool hardware : {true, false}) {
     remove_quietly(output);
     if (stop_.load()) return false;

@@ -30,6 +30,9 @@ struct VideoProbe {
   uint32_t w = 0;
   uint32_t h = 0;
   float fps = 30;
+  // The picture is shown a quarter turn from how it is stored (a phone held upright): ffmpeg
+  // turns it while encoding, so the copy's width and height are the other way round.
+  bool quarter_turn = false;
   bool operator==(const VideoProbe&) const = default;
 };
 
@@ -37,8 +40,8 @@ struct VideoProbe {
 // "original".
 std::optional<uint32_t> target_video_height(std::string_view quality, uint32_t w, uint32_t h);
 
-// Reads the picture stream of `ffmpeg -i` output: its size and frame rate; none without a picture
-// stream or a readable size.
+// Reads the picture stream of `ffmpeg -i` output: its size, frame rate and turn (from the
+// stream's display matrix or rotate tag); none without a picture stream or a readable size.
 std::optional<VideoProbe> parse_video_probe(std::string_view ffmpeg_output);
 
 // Whether a video so measured is re-encoded for `target` (taller than target × 1.03, or more than
@@ -50,6 +53,10 @@ std::string reencode_filter(const VideoProbe& probe, uint32_t target);
 
 // The hardware encoder's bitrate for min(target, probe height): "6M", "10M" or "16M".
 std::string hardware_bitrate(uint32_t target, uint32_t probe_h);
+
+// The height of the copy ffmpeg writes: the target when the filter scales, else the height of the
+// picture as shown (the stored width when the picture is turned a quarter).
+uint32_t written_height(const VideoProbe& probe, uint32_t target);
 
 // The ffmpeg arguments of one encoding attempt.
 std::vector<std::string> reencode_args(const fs::path& output, const fs::path& source,

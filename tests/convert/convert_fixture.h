@@ -137,7 +137,13 @@ class ConvertTest : public test_support::AppTest<> {
     auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
       for (auto& e : events_named("isla:convert")) {
-        if (e.payload.value("finished", false)) return e.payload;
+        if (!e.payload.value("finished", false)) continue;
+        // The busy flag is cleared just after the final report.
+        while (parts_.converter && parts_.converter->running() &&
+               std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return e.payload;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,5 +1,8 @@
 // The image road on generated pictures: every target format, decoded back and checked.
 #include <unistd.h>
+
+#include <algorithm>
+#include <span>
 #include <vips/vips8>
 
 #include "convert/image_road.h"
@@ -45,7 +48,8 @@ void save_picture(const VImage& image, const fs::path& path) {
     VImage rgb = image.bands() == 4 ? image.extract_band(0, VImage::option()->set("n", 3)) : image;
     size_t size = 0;
     void* mem = rgb.write_to_memory(&size);
-    ASSERT_TRUE(write_bmp(path, static_cast<uint8_t*>(mem), rgb.width(), rgb.height()));
+    ASSERT_TRUE(write_bmp(path, std::span(static_cast<const uint8_t*>(mem), size), rgb.width(),
+                          rgb.height()));
     g_free(mem);
   } else if (ext == ".ico") {
     VipsBlob* blob = image.pngsave_buffer();
@@ -242,6 +246,14 @@ TEST_F(ImageRoadTest, BadInputFailsCleanlyAndLeavesNothing) {
   ASSERT_FALSE(cut.has_value());
   EXPECT_FALSE(fs::exists(dir_.path() / "cut.png"));
 
+  // Each failure tells its own text, never those of the files that failed before it.
+  auto again = convert_image(dir_.path() / "text.jpg", "webp");
+  auto twice = convert_image(dir_.path() / "text.jpg", "webp");
+  ASSERT_FALSE(again.has_value());
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error(), again.error());
+  EXPECT_EQ(again.error().find("empty.png"), std::string::npos) << again.error();
+
   core::set_ui_language(core::Lang::Es);
   auto es = convert_image(dir_.path() / "empty.png", "jpg");
   core::set_ui_language(core::Lang::En);
@@ -250,6 +262,96 @@ TEST_F(ImageRoadTest, BadInputFailsCleanlyAndLeavesNothing) {
   std::vector<fs::path> left;
   for (auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename());
   EXPECT_EQ(left.size(), 7u);  // the inputs only
+}
+
+// Entries named magick-* in the temporary folder (ImageMagick's work files).
+std::vector<std::string> magick_leftovers() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(fs::temp_directory_path(ec), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("magick-")) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(ImageRoadTest, OnlyRealBmpAndIconFilesReachTheirDecoder) {
+  // A picture the hostile files point at: converting them must never give its pixels.
+  fs::path secret = dir_.path() / "secret.png";
+  save_picture(quadrants(16, 16), secret);
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"16\" height=\"16\"><image xlink:href=\"" +
+      secret.string() + "\" width=\"16\" height=\"16\"/></svg>\n";
+  const std::string mvg = "push graphic-context\nviewbox 0 0 16 16\nimage over 0,0 16,16 '" +
+                          secret.string() + "'\npop graphic-context\n";
+  std::string png = read_file(secret);
+  // An icon's directory, then SVG where its picture should be.
+  std::string ico_svg = std::string("\0\0\1\0\1\0", 6) + std::string(16, '\0') + svg;
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  std::vector<Case> cases = {
+      {"photo.bmp", svg},
+      {"drawing.bmp", mvg},
+      {"icon.ico", svg},
+      {"scene.ico", mvg},
+      {"png-named.bmp", png},
+      {"png-named.ico", png},
+      {"cursor.ico", std::string("\0\0\2\0\1\0", 6) + std::string(40, '\0')},  // a cursor
+      {"tiny.bmp", "BM"},
+      {"icon-of-svg.ico", ico_svg},
+  };
+  auto before = magick_leftovers();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path src = dir_.path() / c.name;
+    write_file(src, c.content);
+    auto out = convert_image(src, "png");
+    ASSERT_FALSE(out.has_value()) << "converted into " << out->string();
+    EXPECT_TRUE(out.error().starts_with("Couldn't open: ")) << out.error();
+    EXPECT_FALSE(fs::exists(dir_.path() / (src.stem().string() + ".png")));
+  }
+  // ImageMagick leaves no work file behind, for these nor for real ones.
+  for (const char* name : {"real.bmp", "real.ico"}) {
+    save_picture(quadrants(40, 30, 4), dir_.path() / name);
+    auto out = convert_image(dir_.path() / name, "png");
+    ASSERT_TRUE(out.has_value()) << name << ": " << out.error();
+    expect_quadrants(decode(*out), 40, name);
+  }
+  EXPECT_EQ(magick_leftovers(), before);
+}
+
+TEST_F(ImageRoadTest, TheBmpWriterTakesOnlyAWholeRgbPicture) {
+  std::vector<uint8_t> px(4 * 3 * 3, 0x80);
+  fs::path out = dir_.path() / "a.bmp";
+  struct Case {
+    size_t bytes;
+    uint32_t w, h;
+    bool ok;
+  };
+  for (auto c : std::vector<Case>{{36, 4, 3, true},
+                                  {35, 4, 3, false},
+                                  {12, 4, 3, false},  // one band
+                                  {36, 4, 4, false},
+                                  {0, 0, 0, false}}) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.w) + "x" +
+                 std::to_string(c.h));
+    fs::remove(out);
+    auto st = write_bmp(out, std::span<const uint8_t>(px.data(), c.bytes), c.w, c.h);
+    EXPECT_EQ(st.has_value(), c.ok);
+    EXPECT_EQ(fs::exists(out), c.ok);
+  }
+  // A one-band (grey) picture is written as RGB.
+  fs::path grey = dir_.path() / "grey.png";
+  VImage::black(20, 10).linear({1}, {90}).cast(VIPS_FORMAT_UCHAR).write_to_file(grey.c_str());
+  auto bmp = convert_image(grey, "bmp");
+  ASSERT_TRUE(bmp.has_value()) << bmp.error();
+  VImage back = decode(*bmp);
+  EXPECT_EQ(back.bands(), 3);
+  EXPECT_EQ(pixel(back, 5, 5).g, 90);
 }
 
 TEST_F(ImageRoadTest, AnUnwritableFolderGivesASaveError) {

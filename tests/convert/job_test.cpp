@@ -302,13 +302,29 @@ TEST_F(JobTest, UnreadableInputsFailOnTheirOwnAndNothingWaitsOnThem) {
   auto ff = real_ffmpeg();
   install(ff);
   make_picture(in("ok.png"));
-  // A pipe never reaches a decoder (opening it would wait for a writer): it is passed over.
+  // A pipe never reaches a decoder (opening it would wait for a writer): it fails on its own,
+  // as does a link to one.
   ASSERT_EQ(::mkfifo(in("pipe.png").c_str(), 0644), 0);
   ASSERT_EQ(::mkfifo(in("pipe.mp4").c_str(), 0644), 0);
-  json final =
-      convert({in("pipe.png").string(), in("pipe.mp4").string(), in("ok.png").string()}, "jpg");
-  EXPECT_EQ(final["total"], 1);
+  fs::create_symlink(in("pipe.png"), in("link.gif"));
+  json final = convert({in("pipe.png").string(), in("pipe.mp4").string(), in("link.gif").string(),
+                        in("ok.png").string()},
+                       "jpg");
+  EXPECT_EQ(final["total"], 4);
+  EXPECT_EQ(final["done"], 4);
   EXPECT_EQ(final["ok"], 1);
+  EXPECT_EQ(final["out"], in("ok.jpg").string());
+  std::vector<std::string> pipe_errors;
+  for (auto& e : events_named("isla:convert")) {
+    if (e.payload["finished"]) continue;
+    if (e.payload["file"] == "pipe.mp4" || e.payload["file"] == "link.gif" ||
+        e.payload["file"] == "ok.png") {
+      pipe_errors.push_back(e.payload["error"].is_string() ? e.payload["error"].get<std::string>()
+                                                           : "(none)");
+    }
+  }
+  // The error each pipe left, as reported when the next file started.
+  EXPECT_EQ(pipe_errors, std::vector<std::string>(3, "Couldn't open: not a regular file"));
 
   // A regular file whose reading fails, even for root: the process's own memory at offset 0.
   struct Case {

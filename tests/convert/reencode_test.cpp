@@ -51,6 +51,43 @@ TEST(Reencode, ProbeLinesAreRead) {
   EXPECT_FALSE(parse_video_probe("Stream #0:0: Audio: aac, 44100 Hz, stereo\n").has_value());
   EXPECT_FALSE(parse_video_probe("Stream #0:0: Video: png, rgb24(pc), attached pic\n"));
   EXPECT_FALSE(parse_video_probe("Stream #0:0: Video: h264, yuv420p, 0x0\n"));
+
+  // A turn is read from the picture stream's own lines, never from another stream's.
+  struct Turn {
+    const char* lines;  // what follows the stream line
+    bool quarter;
+  };
+  for (auto t : std::vector<Turn>{
+           {"    Side data:\n      displaymatrix: rotation of -90.00 degrees\n", true},
+           {"    Side data:\n      displaymatrix: rotation of 270.00 degrees\n", true},
+           {"    Side data:\n      displaymatrix: rotation of 180.00 degrees\n", false},
+           {"    Metadata:\n      rotate          : 90\n", true},
+           {"    Metadata:\n      rotated         : 90\n", false},
+           {"  Stream #0:1: Audio: aac\n    Side data:\n      displaymatrix: rotation of 90.00 "
+            "degrees\n",
+            false},
+           {"", false}}) {
+    auto turned = parse_video_probe(
+        std::string("  Stream #0:0: Video: h264, yuv420p, 1920x1080, 120 fps\n") + t.lines);
+    ASSERT_TRUE(turned.has_value()) << t.lines;
+    EXPECT_EQ(turned->quarter_turn, t.quarter) << t.lines;
+    EXPECT_EQ(turned->h, 1080u);
+  }
+}
+
+TEST(Reencode, TheCopysHeightIsThatOfThePictureAsShown) {
+  struct Case {
+    VideoProbe probe;
+    uint32_t target, written;
+  };
+  for (auto c : std::vector<Case>{{{1920, 1080, 120}, 1440, 1080},
+                                  {{1920, 1080, 120, true}, 1440, 1920},
+                                  {{3840, 2160, 30}, 1440, 1440},
+                                  {{3840, 2160, 30, true}, 1440, 1440},
+                                  {{1080, 1920, 30}, 1440, 1440}}) {
+    EXPECT_EQ(written_height(c.probe, c.target), c.written)
+        << c.probe.w << "x" << c.probe.h << (c.probe.quarter_turn ? " turned" : "");
+  }
 }
 
 TEST(Reencode, DecisionFilterAndBitrate) {
@@ -262,11 +299,15 @@ TEST_F(ReencodeJobTest, LightVideosOriginalQualityAndOptCopiesAreLeftAlone) {
     auto lock = app_.state->lock();
     app_.state->config.wallQuality = "original";
   }
+  // A video that would be re-encoded at any other quality.
   FakeFfmpeg heavy(home_.path() / "ff2", k4k, k1440);
+  install(heavy.program);
   events_.clear_recorded();
   run("w1", true);
   EXPECT_EQ(toasts(), (std::vector<std::string>{kStart, "This video is already light"}));
   EXPECT_TRUE(ff.encodes().empty());
+  EXPECT_TRUE(heavy.encodes().empty());
+  EXPECT_FALSE(fs::exists(data_dir_ / "library" / "w1.opt.mp4"));
   EXPECT_EQ(item("w1")->src, (data_dir_ / "library" / "w1.mov").string());
 }
 
@@ -502,17 +543,37 @@ TEST_F(ReencodeJobTest, ARealFastClipIsReencodedEndToEnd) {
   auto real = real_ffmpeg();
   if (!real) GTEST_SKIP() << "no ffmpeg";
   install(real);
-  auto v = add_video("w1");
-  ASSERT_TRUE(run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=120:duration=1", "-c:v",
-                          "libx264", "-pix_fmt", "yuv420p", "-f", "mov", "file:" + v.src}));
-  run("w1", false);
-  fs::path copy = data_dir_ / "library" / "w1.opt.mp4";
-  ASSERT_EQ(item("w1")->src, copy.string()) << ::testing::PrintToString(toasts());
-  auto probe = parse_video_probe(probe_text(copy));
-  ASSERT_TRUE(probe.has_value());
-  EXPECT_EQ(probe->h, 64u);
-  EXPECT_FLOAT_EQ(probe->fps, 60.0f);
-  EXPECT_FALSE(fs::exists(v.src));
+  struct Case {
+    const char* id;
+    bool upright;   // stored 96 x 64 with a quarter turn, as a phone films upright
+    uint32_t w, h;  // the copy's size
+  };
+  for (auto c : std::vector<Case>{{"w1", false, 96, 64}, {"w2", true, 64, 96}}) {
+    SCOPED_TRACE(c.id);
+    auto v = add_video(c.id);
+    fs::path made = home_.path() / (std::string(c.id) + ".mov");
+    ASSERT_TRUE(
+        run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x64:rate=120:duration=1", "-c:v",
+                    "libx264", "-pix_fmt", "yuv420p", "-f", "mov", "file:" + made.string()}));
+    std::vector<std::string> tag = {"-i", "file:" + made.string(), "-c", "copy"};
+    if (c.upright) tag.insert(tag.end(), {"-metadata:s:v", "rotate=90"});
+    tag.insert(tag.end(), {"-f", "mov", "file:" + v.src});
+    ASSERT_TRUE(run_ffmpeg(tag));
+    auto source = parse_video_probe(probe_text(v.src));
+    ASSERT_TRUE(source.has_value());
+    ASSERT_EQ(source->quarter_turn, c.upright) << probe_text(v.src);
+
+    run(c.id, false);
+    fs::path copy = data_dir_ / "library" / (std::string(c.id) + ".opt.mp4");
+    ASSERT_EQ(item(c.id)->src, copy.string()) << ::testing::PrintToString(toasts());
+    auto probe = parse_video_probe(probe_text(copy));
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->w, c.w);
+    EXPECT_EQ(probe->h, c.h);
+    EXPECT_FALSE(probe->quarter_turn);
+    EXPECT_FLOAT_EQ(probe->fps, 60.0f);
+    EXPECT_FALSE(fs::exists(v.src));
+  }
 }
 
 }  // namespace

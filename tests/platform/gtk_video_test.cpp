@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -83,6 +84,61 @@ std::string huge_vp9(const fs::path& dir) {
   return d;
 }
 
+// Motion JPEG in AVI, one 64 x 64 frame whose own header (SOF) claims 16384 x 16384; with
+// `container` the AVI headers claim it too. Decoding it would make a frame of 384 MiB. Empty when
+// ffmpeg cannot make the small clip.
+std::string huge_mjpeg(const fs::path& dir, bool container) {
+  fs::path small = dir / "small_mjpeg.avi";
+  if (!run_ffmpeg({"-f", "lavfi", "-i", "color=c=blue:size=64x64:rate=5", "-frames:v", "1", "-c:v",
+                   "mjpeg", "-f", "avi", small.string()})) {
+    return {};
+  }
+  std::string d = test_support::read_file(small);
+  auto put = [&](size_t at, unsigned value, int bytes, bool big_endian) {
+    for (int i = 0; i < bytes; ++i) {
+      int shift = 8 * (big_endian ? bytes - 1 - i : i);
+      d[at + i] = static_cast<char>((value >> shift) & 0xFF);
+    }
+  };
+  // The JPEG frame header: FF C0, length (2), precision (1), height and width (2 each).
+  size_t sof = d.find("\xFF\xC0", d.find("\xFF\xD8"));
+  if (sof == std::string::npos || sof + 9 > d.size()) return {};
+  put(sof + 5, 16384, 2, true);
+  put(sof + 7, 16384, 2, true);
+  if (container) {
+    // The main header's width and height (32 and 36 bytes into "avih"), the stream's frame
+    // rectangle (48 bytes into "strh": left, top, right, bottom of 16 bits) and its bitmap
+    // header (width and height 4 and 8 bytes into "strf").
+    size_t avih = d.find("avih"), strh = d.find("strh"), strf = d.find("strf");
+    if (avih == std::string::npos || strh == std::string::npos || strf == std::string::npos) {
+      return {};
+    }
+    put(avih + 8 + 32, 16384, 4, false);
+    put(avih + 8 + 36, 16384, 4, false);
+    put(strh + 8 + 52, 16384, 2, false);
+    put(strh + 8 + 54, 16384, 2, false);
+    put(strf + 8 + 4, 16384, 4, false);
+    put(strf + 8 + 8, 16384, 4, false);
+  }
+  return d;
+}
+
+// Resets the process's peak memory figure; false where the system does not allow it.
+bool reset_peak_memory() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+// A memory figure of this process in KiB: "VmHWM" (the peak since the last reset) or "VmRSS".
+long memory_kib(const std::string& key) {
+  std::string status = test_support::read_file("/proc/self/status");
+  size_t at = status.find(key + ":");
+  return at == std::string::npos ? -1
+                                 : std::strtol(status.c_str() + at + key.size() + 1, nullptr, 10);
+}
+
 struct Rgb {
   int r = 0, g = 0, b = 0;
 };
@@ -114,6 +170,12 @@ class GtkVideoTest : public testing::Test {
     if (std::string huge = huge_vp9(d); !huge.empty()) {
       test_support::write_file(d / "huge.ivf", huge);
       huge_ok_ = true;
+    }
+    std::string mjpeg = huge_mjpeg(d, true), frame = huge_mjpeg(d, false);
+    if (!mjpeg.empty() && !frame.empty()) {
+      test_support::write_file(d / "huge_mjpeg.avi", mjpeg);
+      test_support::write_file(d / "huge_frame.avi", frame);
+      mjpeg_ok_ = true;
     }
   }
   static void TearDownTestSuite() {
@@ -225,6 +287,7 @@ class GtkVideoTest : public testing::Test {
   static inline test_support::TempDir* clips_ = nullptr;
   static inline bool ok_ = false;
   static inline bool huge_ok_ = false;
+  static inline bool mjpeg_ok_ = false;
   std::unique_ptr<platform::Shell> shell_;
   platform::gtk::GtkVideo* video_ = nullptr;
   std::vector<VideoEvent> events_;
@@ -309,10 +372,18 @@ TEST_F(GtkVideoTest, PauseStopsThePositionAndPlayResumesIt) {
 }
 
 TEST_F(GtkVideoTest, FilesThePlayerCannotPlayFailQuietlyAndTheNextPlays) {
-  // Cut, noise, empty, sound only, wider than 8192 and (when ffmpeg can make its VP9 source) a
-  // header of 16384 x 16384.
+  // Cut, noise, empty, sound only, wider than 8192 and (when ffmpeg can make their sources)
+  // headers of 16384 x 16384: a VP9 clip's, and a Motion JPEG clip's in its container and frame
+  // or in its frame alone (a picture codec whose decoder learns the size from the frame).
   std::vector<std::string> bad = {"cut.mp4", "noise.mp4", "empty.mp4", "audio.m4a", "wide.mp4"};
   if (huge_ok_) bad.push_back("huge.ivf");
+  if (mjpeg_ok_) {
+    bad.push_back("huge_mjpeg.avi");
+    bad.push_back("huge_frame.avi");
+  }
+  // None of them is decoded: a frame of 16384 x 16384 takes 384 MiB (here all the players
+  // together add about 70 MiB; decoding the Motion JPEG frame added 250 MiB more).
+  const long before_kib = reset_peak_memory() ? memory_kib("VmRSS") : -1;
   // With debug logging on (the video smoke test runs this suite so), each failure is said once.
   const bool logged = log::debug_enabled();
   if (logged) testing::internal::CaptureStderr();
@@ -326,7 +397,12 @@ TEST_F(GtkVideoTest, FilesThePlayerCannotPlayFailQuietlyAndTheNextPlays) {
     ASSERT_TRUE(video_->open("wall-0", 99, clip("a.mp4"), start_state()));
     when(99, VideoEventKind::Ready, [&] { after(3000, [&] { shell_->exit(0); }); });
   });
+  const long peak_kib = before_kib >= 0 ? memory_kib("VmHWM") : -1;
   const std::string err = logged ? testing::internal::GetCapturedStderr() : std::string();
+  if (before_kib >= 0 && peak_kib >= 0) {
+    EXPECT_LT(peak_kib - before_kib, 160L * 1024)
+        << "resident memory rose from " << before_kib << " KiB to " << peak_kib << " KiB";
+  }
   auto lines_about = [&](uint64_t id) {
     const std::string needle = "tidemark: video wall-0#" + std::to_string(id) + " cannot play ";
     size_t n = 0;

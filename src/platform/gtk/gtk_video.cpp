@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "common/log.h"
 
@@ -127,38 +130,146 @@ GstPadProbeReturn count_frame(GstPad*, GstPadProbeInfo*, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-// Refuses pictures too large to decode before a frame is made.
-GstPadProbeReturn check_caps(GstPad* pad, GstPadProbeInfo* info, gpointer) {
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+bool too_large(int w, int h) {
+  return w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide;
+}
+
+// The size a JPEG picture declares in its frame header (SOF), read before it is decoded; nullopt
+// when the data holds no frame header before its scan.
+std::optional<std::pair<int, int>> jpeg_size(const uint8_t* d, size_t n) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
+  size_t i = 2;
+  while (i + 4 <= n) {
+    if (d[i] != 0xFF) return std::nullopt;
+    uint8_t marker = d[i + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+      i += 2;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // the scan starts, or the end
+    size_t length = (size_t{d[i + 2]} << 8) | d[i + 3];
+    bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (i + 9 > n) return std::nullopt;
+      int h = (d[i + 5] << 8) | d[i + 6];
+      int w = (d[i + 7] << 8) | d[i + 8];
+      return std::make_pair(w, h);
+    }
+    if (length < 2) return std::nullopt;
+    i += 2 + length;
+  }
+  return std::nullopt;
+}
+
+// What the probes of one decoder share: once a picture is refused, nothing more goes in or out.
+struct DecoderGuard {
+  std::atomic<bool> refused{false};
+  std::atomic<bool> jpeg{false};  // the input is JPEG, whose size only its frames tell
+};
+using GuardRef = std::shared_ptr<DecoderGuard>;
+
+void drop_guard(gpointer data) {
+  delete static_cast<GuardRef*>(data);
+}
+
+// Posts the refusal from the decoder (the player fails on it); from then on the decoder's traffic
+// stops. A decoder not yet in a pipeline has nowhere to post: the refused caps stay pending and
+// come back with the next item, so the refusal is posted then.
+void refuse(GstPad* pad, DecoderGuard& guard, int w, int h) {
+  GstElement* element = gst_pad_get_parent_element(pad);
+  if (element == nullptr) return;
+  GError* error = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
+                              "a picture of %d x %d is not played", w, h);
+  if (gst_element_post_message(element,
+                               gst_message_new_error(GST_OBJECT(element), error, nullptr))) {
+    guard.refused.store(true);
+  }
+  g_error_free(error);
+  gst_object_unref(element);
+}
+
+// The size named by a caps event, when it names one.
+std::optional<std::pair<int, int>> caps_size(GstEvent* event, bool* jpeg = nullptr) {
   GstCaps* caps = nullptr;
   gst_event_parse_caps(event, &caps);
   const GstStructure* s =
       caps && gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (s == nullptr) return std::nullopt;
+  if (jpeg) *jpeg = gst_structure_has_name(s, "image/jpeg");
   int w = 0, h = 0;
-  if (s == nullptr || !gst_structure_get_int(s, "width", &w) ||
-      !gst_structure_get_int(s, "height", &h)) {
-    return GST_PAD_PROBE_OK;  // the decoder finds the size itself
+  if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h)) {
+    return std::nullopt;
   }
-  if (w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide) return GST_PAD_PROBE_OK;
-  GstElement* element = gst_pad_get_parent_element(pad);
-  if (element) {
-    GError* error = g_error_new(GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
-                                "a picture of %d x %d is not played", w, h);
-    gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error, nullptr));
-    g_error_free(error);
-    gst_object_unref(element);
-  }
-  return GST_PAD_PROBE_DROP;
+  return std::make_pair(w, h);
 }
 
+// A decoder's input: pictures too large are refused before a frame is made, whether the stream's
+// description or (for JPEG, which carries no other) a frame's own header gives the size.
+GstPadProbeReturn check_input(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  DecoderGuard& guard = **static_cast<GuardRef*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    if (guard.refused.load()) return GST_PAD_PROBE_DROP;
+    if (!guard.jpeg.load()) return GST_PAD_PROBE_OK;
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+    auto size = jpeg_size(map.data, map.size);
+    gst_buffer_unmap(buffer, &map);
+    // A size of 0 (given later in the stream) is left to the decoder.
+    if (!size || (size->first <= kMaxSide && size->second <= kMaxSide)) return GST_PAD_PROBE_OK;
+    refuse(pad, guard, size->first, size->second);
+    return GST_PAD_PROBE_DROP;
+  }
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event == nullptr || GST_EVENT_TYPE(event) != GST_EVENT_CAPS) {
+    return guard.refused.load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+  }
+  bool jpeg = false;
+  auto size = caps_size(event, &jpeg);
+  guard.jpeg.store(jpeg);
+  if (size && too_large(size->first, size->second)) {
+    refuse(pad, guard, size->first, size->second);
+    return GST_PAD_PROBE_DROP;
+  }
+  return guard.refused.load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// A decoder's output: the size it found while reading the stream, before the frame goes on.
+GstPadProbeReturn check_output(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  DecoderGuard& guard = **static_cast<GuardRef*>(data);
+  GstEvent* event =
+      (info->type & GST_PAD_PROBE_TYPE_BUFFER) ? nullptr : GST_PAD_PROBE_INFO_EVENT(info);
+  if (event != nullptr && GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+    auto size = caps_size(event);
+    if (size && too_large(size->first, size->second)) {
+      refuse(pad, guard, size->first, size->second);
+      return GST_PAD_PROBE_DROP;
+    }
+  }
+  return guard.refused.load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// Every decoder of pictures (video and still-image codecs inside a container alike) is watched.
 void on_element_setup(GstElement*, GstElement* element, gpointer) {
   GstElementFactory* factory = gst_element_get_factory(element);
   const char* klass =
       factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
-  if (klass == nullptr || !std::strstr(klass, "Decoder") || !std::strstr(klass, "Video")) return;
+  if (klass == nullptr || !std::strstr(klass, "Decoder")) return;
+  if (!std::strstr(klass, "Video") && !std::strstr(klass, "Image")) return;
+  auto guard = std::make_shared<DecoderGuard>();
+  constexpr auto kTraffic =
+      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_BUFFER);
   if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, check_caps, nullptr, nullptr);
+    gst_pad_add_probe(pad, kTraffic, check_input, new GuardRef(guard), drop_guard);
+    gst_object_unref(pad);
+  }
+  if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+    gst_pad_add_probe(pad, kTraffic, check_output, new GuardRef(guard), drop_guard);
     gst_object_unref(pad);
   }
 }
