@@ -22,8 +22,10 @@ inline Result<json> pumped_call(core::Dispatcher& dispatcher, platform::FakeShel
                          [p](Result<json> r) { p->set_value(std::move(r)); })) {
     return fail(core::Dispatcher::not_found_text(name));
   }
+  // Generous: a command that runs ffmpeg or walks folders can take seconds on a busy machine.
   bool done = shell.pump_until(
-      [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+      [&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+      std::chrono::seconds(60));
   if (!done) return fail("no answer in time");
   shell.pump();
   return f.get();
