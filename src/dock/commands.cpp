@@ -196,7 +196,8 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
        {"w", ArgType::Number},
        {"h", ArgType::Number}},
       [](Dock& k, const core::Args& a) -> Result<json> {
-        set_dock_hit_rect(k, {a.number("x"), a.number("y"), a.number("w"), a.number("h")});
+        set_dock_hit_rect(k, {a.screen_pixels("x"), a.screen_pixels("y"), a.screen_pixels("w"),
+                              a.screen_pixels("h")});
         return json(nullptr);
       });
   cmd("dock_click", Kind::Sync, {{"key", ArgType::Text}},
