@@ -238,9 +238,9 @@ TEST_F(WidgetsTest, LayoutsTheNextStartWouldNotReadAreRefusedWhole) {
     return w;
   };
   json too_many = json::array();
-  for (size_t i = 0; i <= core::kMaxWidgets; ++i) too_many.push_back(item({}));
+  for (size_t i = 0; i <= core::kMaxWidgets; ++i) too_many.push_back(item(json::object()));
   json huge_many = json::array();
-  for (int i = 0; i < 200000; ++i) huge_many.push_back(item({}));
+  for (int i = 0; i < 200000; ++i) huge_many.push_back(item(json::object()));
   const std::string long_word(core::kMaxWidgetWordBytes + 1, 'k');
   struct Case {
     json layout;
