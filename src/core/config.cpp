@@ -188,6 +188,45 @@ T clamp_to(T v, T lo, T hi) {
 
 }  // namespace
 
+Status config_fits(const Config& config) {
+  if (pretty_config(config).size() <= kMaxConfigBytes) return ok();
+  return fail("the settings would grow beyond " + std::to_string(kMaxConfigBytes >> 20) +
+              " MiB, more than the program reads back");
+}
+
+Status pinnable_key(std::string_view key) {
+  if (key.empty()) return fail("a pinned key cannot be empty");
+  if (key.find('\0') != std::string_view::npos) return fail("a pinned key cannot hold a NUL");
+  if (key.size() > kMaxPinnedKeyBytes) {
+    return fail("a pinned key is at most " + std::to_string(kMaxPinnedKeyBytes) + " bytes");
+  }
+  return ok();
+}
+
+Status storable_widget_layout(const std::vector<WidgetItem>& layout) {
+  if (layout.size() > kMaxWidgets) {
+    return fail("at most " + std::to_string(kMaxWidgets) + " widgets, not " +
+                std::to_string(layout.size()));
+  }
+  auto within = [](const std::string& text, size_t bound, const char* key) -> Status {
+    if (text.size() <= bound) return ok();
+    return fail(std::string("a widget's `") + key + "` is at most " + std::to_string(bound) +
+                " bytes");
+  };
+  for (const auto& w : layout) {
+    for (auto [text, key] : {std::pair{&w.id, "id"}, {&w.kind, "kind"}, {&w.size, "size"}}) {
+      if (auto s = within(*text, kMaxWidgetWordBytes, key); !s) return s;
+    }
+    if (w.tz) {
+      if (auto s = within(*w.tz, kMaxWidgetWordBytes, "tz"); !s) return s;
+    }
+    if (w.text) {
+      if (auto s = within(*w.text, kMaxWidgetTextBytes, "text"); !s) return s;
+    }
+  }
+  return ok();
+}
+
 Config default_config() {
   return Config{};
 }

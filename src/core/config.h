@@ -1,6 +1,7 @@
 // The user's settings record: 44 keys, saved as config.json, announced as "farrow:config".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -76,6 +77,33 @@ struct Config {
 
   bool operator==(const Config&) const = default;
 };
+
+// config.json is read and written within kMaxConfigBytes (its pretty form). A change that would
+// make it larger is refused before anything is stored, so the file is never one the next start
+// would refuse. The settings page sends the whole record in one call, so the bound also keeps
+// that call far below the page bridge's message limit.
+inline constexpr std::size_t kMaxConfigBytes = 8u << 20;
+
+// What the commands that own single keys take from pages: the Dock's pins are paths (a path is
+// at most 4096 bytes with its terminating NUL, which no path holds) or the Dock's own keys, and
+// a Dock keeps its icons on one edge of one display; the widgets are cards of at least 170 × 170
+// points on one display, each with a short id, kind, size and time-zone name and a note's text.
+inline constexpr std::size_t kMaxPinnedKeys = 256;
+inline constexpr std::size_t kMaxPinnedKeyBytes = 4095;
+inline constexpr std::size_t kMaxWidgets = 256;
+inline constexpr std::size_t kMaxWidgetWordBytes = 64;  // id, kind, size, time zone
+inline constexpr std::size_t kMaxWidgetTextBytes = 16384;
+
+// Success when `config` written as config.json stays within kMaxConfigBytes; else the reason,
+// worded for an argument error.
+Status config_fits(const Config& config);
+
+// A key the Dock may pin: not empty, no NUL, within kMaxPinnedKeyBytes; else the reason.
+Status pinnable_key(std::string_view key);
+
+// A layout `widgets_save` may store: at most kMaxWidgets items, their texts within the bounds
+// above; else the reason.
+Status storable_widget_layout(const std::vector<WidgetItem>& layout);
 
 Config default_config();
 Config clone_config(const Config& config);

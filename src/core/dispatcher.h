@@ -14,6 +14,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "core/json_read.h"
 #include "core/runtime.h"
 
 namespace tidemark::core {
@@ -45,6 +46,14 @@ class Args {
   explicit Args(json values) : values_(std::move(values)) {}
   std::string text(const std::string& key) const { return values_.at(key).get<std::string>(); }
   double number(const std::string& key) const { return values_.at(key).get<double>(); }
+  // A number brought within [lo, hi] before the command does any arithmetic with it.
+  double number_within(const std::string& key, double lo, double hi) const {
+    return jsonread::clamp_number(number(key), lo, hi);
+  }
+  // A place or size on screen, in logical pixels (within ±jsonread::kMaxScreenPixels).
+  double screen_pixels(const std::string& key) const {
+    return number_within(key, -jsonread::kMaxScreenPixels, jsonread::kMaxScreenPixels);
+  }
   uint64_t uint(const std::string& key) const { return values_.at(key).get<uint64_t>(); }
   bool boolean(const std::string& key) const { return values_.at(key).get<bool>(); }
   std::vector<std::string> texts(const std::string& key) const {

@@ -1,5 +1,6 @@
 #include "core/json_read.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -156,6 +157,21 @@ Result<bool> boolean(const json& v) {
 Result<double> f64(const json& v) {
   if (!v.is_number()) return fail(invalid_type(v, "f64"));
   return v.get<double>();
+}
+
+double clamp_number(double v, double lo, double hi) {
+  if (std::isnan(v)) return lo;
+  return std::clamp(v, lo, hi);
+}
+
+Result<double> f64_within(const json& v, double lo, double hi) {
+  auto n = f64(v);
+  if (!n) return n;
+  return clamp_number(*n, lo, hi);
+}
+
+Result<double> screen_pixels(const json& v) {
+  return f64_within(v, -kMaxScreenPixels, kMaxScreenPixels);
 }
 
 Result<float> f32(const json& v) {

@@ -31,6 +31,18 @@ Result<uint64_t> u64(const json& value);
 Result<std::string> text(const json& value);
 Result<std::vector<std::string>> texts(const json& value);
 
+// Numbers that pages send are brought into their valid range before any arithmetic.
+// Places and sizes on screen, in logical pixels: no display reaches this far, and scaled by a
+// display's factor and added to a window's position such a value stays far inside 32-bit
+// integers.
+inline constexpr double kMaxScreenPixels = 32768;
+// `v` within [lo, hi]; NaN gives lo.
+double clamp_number(double v, double lo, double hi);
+// Any JSON number, brought within [lo, hi]; the type error for anything else.
+Result<double> f64_within(const json& value, double lo, double hi);
+// A place or size on screen (within ±kMaxScreenPixels).
+Result<double> screen_pixels(const json& value);
+
 // A 32-bit float as the JSON number whose shortest text reads back as the same float
 // (0.5f -> 0.5, 1.8f -> 1.8, 1.0f -> 1.0).
 json float_value(float f);

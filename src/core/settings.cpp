@@ -109,9 +109,16 @@ Result<json> set_config(App& app, const json& value) {
     next.dockPinned = stored.dockPinned;
     next.dockSeeded = stored.dockSeeded;
     next.desktopMacIcons = stored.desktopMacIcons;
+    // The widget editor owns the layout, the kinds derived from it and its grid choice: a page
+    // that saves from a copy read before the editor's save must not take them back.
     next.widgetLayout = stored.widgetLayout;
+    next.widgets = stored.widgets;
+    next.widgetsGrid = stored.widgetsGrid;
     next.lang = stored.lang;
     clamp_config(next);
+    if (auto fits = config_fits(next); !fits) {
+      return fail("invalid args `config` for command `set_config`: " + fits.error());
+    }
     stored = std::move(next);
     save_state(*app.state);
     after = clone_config(stored);

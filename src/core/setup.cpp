@@ -15,10 +15,11 @@ namespace {
 // Reads a state file. A missing file is simply absent; one that exists but cannot be used is
 // kept aside before the next save replaces it.
 template <typename T, typename Reader>
-std::optional<T> read_state_file(const fs::path& path, Reader reader) {
+std::optional<T> read_state_file(const fs::path& path, Reader reader,
+                                 std::size_t limit = kMaxStateFileBytes) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
-  auto text = read_text_file(path);
+  auto text = read_text_file(path, limit);
   std::string why;
   if (text) {
     auto value = reader(*text);
@@ -81,8 +82,8 @@ Status setup_app(App& app) {
   }
 
   // 4-5. The configuration, then the language that every later text uses.
-  Config config =
-      read_state_file<Config>(data_dir / "config.json", read_config).value_or(default_config());
+  Config config = read_state_file<Config>(data_dir / "config.json", read_config, kMaxConfigBytes)
+                      .value_or(default_config());
   resolve_language(config.lang);
 
   // 6. The built-in scenes, named in the settled language, then the stored items.

@@ -52,7 +52,12 @@ void save_state(const AppState& state) {
       !s) {
     log::debug("library.json not saved: " + s.error());
   }
-  if (auto s = write_file_atomic(state.data_dir / "config.json", pretty_config(state.config)); !s) {
+  // The commands refuse a change that would make config.json larger than the next start reads;
+  // should one slip through, the file keeps its last readable contents.
+  const std::string config = pretty_config(state.config);
+  if (config.size() > kMaxConfigBytes) {
+    log::error("config.json not saved: " + std::to_string(config.size()) + " bytes");
+  } else if (auto s = write_file_atomic(state.data_dir / "config.json", config); !s) {
     log::debug("config.json not saved: " + s.error());
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/language.h"
 #include "core/lifecycle.h"
@@ -19,19 +21,42 @@ std::unexpected<std::string> dock_only() {
   return std::unexpected<std::string>(dock_windows_only_text());
 }
 
-// Changes the pins (or the auto-hide text) under the lock, saves, then announces the new
-// configuration and the Dock's new state.
+// Reading errors of page arguments, as the dispatcher words its own.
+std::unexpected<std::string> invalid_arg(std::string_view command, std::string_view key,
+                                         const std::string& reason) {
+  return std::unexpected<std::string>("invalid args `" + std::string(key) + "` for command `" +
+                                      std::string(command) + "`: " + reason);
+}
+
+// Changes the pins (or the auto-hide text) of a copy of the configuration under the lock; when
+// the copy is one the next start reads back (no more pins than a Dock holds, config.json within
+// its size), stores and saves it, then announces the new configuration and the Dock's new state.
+// Otherwise the reason, and nothing changed.
 template <typename F>
-void change_pins(Dock& dock, F change) {
+Status change_pins(Dock& dock, F change) {
   core::Config copy;
   {
     auto lock = dock.app.state->lock();
-    change(dock.app.state->config);
+    auto& stored = dock.app.state->config;
+    core::Config next = core::clone_config(stored);
+    change(next);
+    if (next.dockPinned.size() > core::kMaxPinnedKeys &&
+        next.dockPinned.size() > stored.dockPinned.size()) {
+      return fail("the Dock holds at most " + std::to_string(core::kMaxPinnedKeys) + " pins");
+    }
+    if (auto fits = core::config_fits(next); !fits) return fits;
+    stored = std::move(next);
     core::save_state(*dock.app.state);
-    copy = core::clone_config(dock.app.state->config);
+    copy = core::clone_config(stored);
   }
   core::emit_config(dock.app, copy);
   refresh_dock(dock);
+  return ok();
+}
+
+Result<json> null_or(std::string_view command, std::string_view key, const Status& done) {
+  if (!done) return invalid_arg(command, key, done.error());
+  return json(nullptr);
 }
 
 void show_main(core::App& app) {
@@ -75,21 +100,23 @@ Result<json> dock_click(Dock& dock, const std::string& key) {
 Result<json> dock_menu(Dock& dock, const std::string& key, const std::string& action) {
   auto& app = dock.app;
   if (action == "pin") {
-    change_pins(dock, [&](core::Config& c) {
-      if (std::find(c.dockPinned.begin(), c.dockPinned.end(), key) == c.dockPinned.end())
-        c.dockPinned.push_back(key);
-    });
-    return json(nullptr);
+    if (auto usable = core::pinnable_key(key); !usable) {
+      return invalid_arg("dock_menu", "key", usable.error());
+    }
+    return null_or(
+        "dock_menu", "key", change_pins(dock, [&](core::Config& c) {
+          if (std::find(c.dockPinned.begin(), c.dockPinned.end(), key) == c.dockPinned.end())
+            c.dockPinned.push_back(key);
+        }));
   }
   if (action == "unpin") {
-    change_pins(dock, [&](core::Config& c) { std::erase(c.dockPinned, key); });
-    return json(nullptr);
+    return null_or("dock_menu", "key",
+                   change_pins(dock, [&](core::Config& c) { std::erase(c.dockPinned, key); }));
   }
   if (action == "autohide") {
-    change_pins(dock, [](core::Config& c) {
-      c.dockAutohide = c.dockAutohide == "never" ? "smart" : "never";
-    });
-    return json(nullptr);
+    return null_or("dock_menu", "action", change_pins(dock, [](core::Config& c) {
+                     c.dockAutohide = c.dockAutohide == "never" ? "smart" : "never";
+                   }));
   }
   if (action == "settings") {
     show_main(app);
@@ -121,28 +148,39 @@ Result<json> dock_drop(Dock& dock, const std::vector<std::string>& paths,
     bool program = lower.size() >= 4 && (ends_with(lower, ".exe") || ends_with(lower, ".lnk"));
     if (program || target->starts_with("shell:AppsFolder")) return dock_only();
   }
-  change_pins(dock, [&](core::Config& c) {
-    for (const auto& p : paths) {
-      if (std::find(c.dockPinned.begin(), c.dockPinned.end(), p) == c.dockPinned.end())
-        c.dockPinned.push_back(p);
+  for (const auto& p : paths) {
+    if (auto usable = core::pinnable_key(p); !usable) {
+      return invalid_arg("dock_drop", "paths", usable.error());
     }
-  });
-  return json(nullptr);
+  }
+  return null_or("dock_drop", "paths", change_pins(dock, [&](core::Config& c) {
+                   // Room first: the set looks into the pins' own texts.
+                   c.dockPinned.reserve(c.dockPinned.size() + paths.size());
+                   std::unordered_set<std::string_view> pinned(c.dockPinned.begin(),
+                                                               c.dockPinned.end());
+                   for (const auto& p : paths) {
+                     if (pinned.insert(p).second) c.dockPinned.push_back(p);
+                   }
+                 }));
 }
 
 Result<json> dock_reorder(Dock& dock, const std::vector<std::string>& keys) {
-  change_pins(dock, [&](core::Config& c) {
+  auto done = change_pins(dock, [&](core::Config& c) {
     const auto& old = c.dockPinned;
+    const std::unordered_set<std::string_view> pinned(old.begin(), old.end());
+    std::unordered_set<std::string_view> taken;
     std::vector<std::string> next;
+    // A key given twice counts once: pins are kept one of each, as pinning and dropping keep
+    // them.
     for (const auto& k : keys) {
-      if (std::find(old.begin(), old.end(), k) != old.end()) next.push_back(k);
+      if (pinned.contains(k) && taken.insert(k).second) next.push_back(k);
     }
     for (const auto& k : old) {
-      if (std::find(next.begin(), next.end(), k) == next.end()) next.push_back(k);
+      if (taken.insert(k).second) next.push_back(k);
     }
     c.dockPinned = std::move(next);
   });
-  return json(nullptr);
+  return null_or("dock_reorder", "keys", done);
 }
 
 bool valid_taskbar_color(const std::string& color) {
@@ -152,6 +190,10 @@ bool valid_taskbar_color(const std::string& color) {
 }
 
 Result<json> taskbar_set(Dock& dock, const std::string& mode) {
+  // The taskbar styles the settings offer; any other text would be stored for nothing to read.
+  if (mode != "off" && mode != "dark" && mode != "color") {
+    return invalid_arg("taskbar_set", "mode", "expected one of `off`, `dark`, `color`");
+  }
   core::Config copy;
   {
     auto lock = dock.app.state->lock();
@@ -196,7 +238,8 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
        {"w", ArgType::Number},
        {"h", ArgType::Number}},
       [](Dock& k, const core::Args& a) -> Result<json> {
-        set_dock_hit_rect(k, {a.number("x"), a.number("y"), a.number("w"), a.number("h")});
+        set_dock_hit_rect(k, {a.screen_pixels("x"), a.screen_pixels("y"), a.screen_pixels("w"),
+                              a.screen_pixels("h")});
         return json(nullptr);
       });
   cmd("dock_click", Kind::Sync, {{"key", ArgType::Text}},

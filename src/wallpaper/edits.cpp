@@ -110,12 +110,19 @@ Result<json> rename_item(core::App& app, const std::string& id, std::string_view
   return json(nullptr);
 }
 
-json toggle_favorite(core::App& app, const std::string& id) {
+Result<json> toggle_favorite(core::App& app, const std::string& id) {
   auto lock = app.state->lock();
   auto& favorites = app.state->config.favorites;
   if (auto it = std::find(favorites.begin(), favorites.end(), id); it != favorites.end()) {
+    // Also the id of an item removed since: taking it out is always possible.
     favorites.erase(it);
   } else {
+    // Only an item of the library becomes a favourite, so the list never holds more than the
+    // library's ids.
+    if (!core::find_item(app.state->library, id)) {
+      return fail(std::string(
+          "invalid args `id` for command `toggle_favorite`: no library item has this id"));
+    }
     favorites.push_back(id);
   }
   core::save_state(*app.state);

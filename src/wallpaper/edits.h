@@ -32,7 +32,7 @@ void delete_item_files(const core::Item& item, const std::filesystem::path& libr
 Result<json> remove_item(Engine& engine, const std::string& id,
                          const std::function<void()>& after_save = {});
 Result<json> rename_item(core::App& app, const std::string& id, std::string_view name);
-json toggle_favorite(core::App& app, const std::string& id);
+Result<json> toggle_favorite(core::App& app, const std::string& id);
 
 // Registers remove_item, rename_item and toggle_favorite.
 void install_edits(core::App& app, const std::shared_ptr<Engine>& engine);

@@ -327,41 +327,39 @@ Result<uint64_t> copy_file_contents(const fs::path& source, const fs::path& dest
     return fail("the source path is not a regular file");
   }
   ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+  // The destination is a new name: made here (never an existing file), and removed again on
+  // every failure, so a failed copy leaves nothing in the library folder.
+  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    st.st_mode & 07777);
   if (out < 0) {
     int err = errno;
     ::close(in);
     return fail(system_text(err));
   }
+  auto give_up = [&](int err, bool close_out) {
+    ::close(in);
+    if (close_out) ::close(out);
+    ::unlink(destination.c_str());
+    return fail(system_text(err));
+  };
   uint64_t total = 0;
   char buffer[1 << 16];
   while (true) {
     ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int err = errno;
-      ::close(in);
-      ::close(out);
-      return fail(system_text(err));
-    }
+    if (got < 0) return give_up(errno, true);
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
       ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) {
-        int err = errno;
-        ::close(in);
-        ::close(out);
-        return fail(system_text(err));
-      }
+      if (put < 0) return give_up(errno, true);
       done += put;
     }
     total += static_cast<uint64_t>(got);
   }
   ::fchmod(out, st.st_mode & 07777);
+  if (::close(out) != 0) return give_up(errno, false);
   ::close(in);
-  if (::close(out) != 0) return fail(system_text(errno));
   return total;
 }
 
@@ -429,6 +427,7 @@ Result<std::vector<core::Item>> import_item(core::App& app, const std::vector<st
       std::vector<std::string> left_out;
       auto copied = copy_dir_recursive(path, destination, path, &left_out);
       if (!copied) {
+        fs::remove_all(destination, ec);  // the new folder, with what was copied into it
         errors.push_back(copied.error());
         continue;
       }

@@ -76,7 +76,11 @@ std::shared_ptr<Engine> install_engine(core::App& app, BatteryReader battery) {
     return open_wallpaper_window(a, index);
   };
   h.recompute_states = [engine](core::App&) { engine->recompute(); };
-  h.start_monitor = [engine](core::App&) { engine->start_monitor(); };
+  h.start_monitor = [engine](core::App& a) {
+    // The last step of start, before any page can ask for a thumbnail.
+    sweep_thumb_work_folders(a.state->data_dir);
+    engine->start_monitor();
+  };
   h.close_wallpaper_windows = [](core::App& a) { close_wallpaper_windows(a); };
   // The monitor thread ends before the program's records go away.
   h.on_final_exit.push_back([engine](core::App&) { engine->stop_monitor(); });

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -119,15 +120,18 @@ std::optional<fs::path> grab_with_ffmpeg(const fs::path& ffmpeg, const fs::path&
 // The system's Quick Look preview of `source`, re-encoded as a JPEG in `work`. Quick Look writes
 // into a private folder of its own in the temporary folder, removed afterwards.
 std::optional<fs::path> grab_with_quick_look(const fs::path& source, const fs::path& work) {
-  auto folder = make_private_folder(fs::temp_directory_path() /
-                                    ("tidemark-ql-" + std::to_string(::getpid()) + "-XXXXXX"));
+  // An unusable TMPDIR (missing, not a folder) leaves Quick Look without a folder: no picture.
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  auto folder =
+      make_private_folder(temp / ("tidemark-ql-" + std::to_string(::getpid()) + "-XXXXXX"));
   if (!folder) return std::nullopt;
   auto run = core::run_process(
       "qlmanage", {"-t", "-s", "640", "-o", folder->string(), absolute_path(source).string()});
   bool ran = run && run->exit_code == 0;
   fs::path out = work / "preview.jpg";
   bool converted = false;
-  std::error_code ec;
   for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().extension() == ".png") {
       converted = convert_to_jpeg(it->path(), out);
@@ -161,26 +165,59 @@ bool frame_is_dark(const fs::path& picture) {
   return average < 10.0;
 }
 
+namespace {
+
+// The work folder of one thumbnail: ".<thumbnail's name>.XXXXXX" beside it.
+constexpr std::string_view kWorkSuffix = ".XXXXXX";
+
+// Removes a folder when it goes out of scope, whichever way the work ends.
+struct FolderGuard {
+  fs::path folder;
+  ~FolderGuard() { remove_folder(folder); }
+};
+
+Status make_video_thumb_in(const fs::path& source, const fs::path& output, const fs::path& work) {
+  std::optional<fs::path> picture;
+  if (auto ffmpeg = locate_ffmpeg()) picture = grab_with_ffmpeg(*ffmpeg, source, work);
+  if (!picture) picture = grab_with_quick_look(source, work);
+  if (!picture) return fail(kNoThumbnail);
+  if (::rename(picture->c_str(), output.c_str()) != 0) return fail(os_text(errno));
+  return ok();
+}
+
+}  // namespace
+
 Status make_video_thumb(const fs::path& source, const fs::path& output) {
   // Every try writes a new file of a private folder beside the thumbnail; the good one is renamed
   // over the thumbnail, so a failed try never takes the old picture away and two jobs never take
-  // each other's picture.
-  auto work =
-      make_private_folder(output.parent_path() / ("." + output.filename().string() + ".XXXXXX"));
+  // each other's picture. The folder goes on every path, a thrown error included.
+  auto work = make_private_folder(output.parent_path() /
+                                  ("." + output.filename().string() + std::string(kWorkSuffix)));
   if (!work) return fail(work.error());
-  std::optional<fs::path> picture;
-  if (auto ffmpeg = locate_ffmpeg()) picture = grab_with_ffmpeg(*ffmpeg, source, *work);
-  if (!picture) picture = grab_with_quick_look(source, *work);
-  Status result = fail(kNoThumbnail);
-  if (picture) {
-    if (::rename(picture->c_str(), output.c_str()) == 0) {
-      result = ok();
-    } else {
-      result = fail(os_text(errno));
+  FolderGuard guard{*work};
+  try {
+    return make_video_thumb_in(source, output, *work);
+  } catch (const std::exception&) {
+    return fail(kNoThumbnail);
+  }
+}
+
+void sweep_thumb_work_folders(const fs::path& data_dir) {
+  // Left by a process that ended while making a thumbnail: ".<id>.jpg." and six characters.
+  std::error_code ec;
+  const fs::path thumbs = data_dir / "library" / "thumbs";
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(thumbs, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t tail = kWorkSuffix.size();
+    std::error_code kind;
+    if (name.size() > 1 + 4 + tail && name.front() == '.' &&
+        name.compare(name.size() - tail - 4, 5, ".jpg.") == 0 &&
+        it->symlink_status(kind).type() == fs::file_type::directory) {
+      stale.push_back(it->path());
     }
   }
-  remove_folder(*work);
-  return result;
+  for (const auto& folder : stale) remove_folder(folder);
 }
 
 std::optional<fs::path> thumb_file(const fs::path& data_dir, const std::string& id) {
@@ -214,8 +251,8 @@ Result<json> native_thumb(core::App& app, const std::string& id) {
   Status made = fail(kNoThumbnail);
   try {
     made = app.runtime.blocking([src, out = *output] { return make_video_thumb(src, out); }).get();
-  } catch (const std::exception& e) {
-    return fail(e.what());
+  } catch (const std::exception&) {
+    return fail(kNoThumbnail);  // the job did not complete: no picture was made
   }
   if (!made) return fail(made.error());
   auto lock = app.state->lock();

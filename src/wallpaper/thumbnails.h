@@ -34,6 +34,10 @@ bool frame_is_dark(const std::filesystem::path& picture);
 // when the thumbnail folder cannot be written.
 Status make_video_thumb(const std::filesystem::path& source, const std::filesystem::path& output);
 
+// Removes the work folders that a thumbnail left in the thumbnail folder of `data_dir` when its
+// process ended midway; called once at start, before any thumbnail is made.
+void sweep_thumb_work_folders(const std::filesystem::path& data_dir);
+
 // The thumbnail file of item `id` in the data folder (none for an id that is not a plain name).
 std::optional<std::filesystem::path> thumb_file(const std::filesystem::path& data_dir,
                                                 const std::string& id);

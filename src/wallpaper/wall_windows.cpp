@@ -141,6 +141,11 @@ Result<json> set_wallpaper(Engine& engine, uint64_t monitor, const std::string& 
       return fail(core::L("That wallpaper no longer exists", "Ese fondo ya no existe",
                           "Ce fond n'existe plus"));
     }
+    // An assignment is kept only for a display there is: one for a display that does not exist
+    // would be saved for nothing.
+    if (monitor >= app.state->monitors.size()) {
+      return fail(core::L("Display not found", "Pantalla no encontrada", "Écran introuvable"));
+    }
     app.state->config.assignments[std::to_string(monitor)] = id;
     core::save_state(*app.state);
   }

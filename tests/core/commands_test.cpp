@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <thread>
 
+#include "core/files.h"
 #include "core/lifecycle.h"
 #include "core/settings.h"
 #include "core_fixture.h"
@@ -111,6 +112,8 @@ TEST_F(Commands, SetConfigKeepsTheSingleKeySettings) {
   stored.dockSeeded = true;
   stored.desktopMacIcons = true;
   stored.widgetLayout = {WidgetItem{"w", "clock", 1, 2, "s", std::nullopt, std::nullopt}};
+  stored.widgets = {"clock"};
+  stored.widgetsGrid = false;
   stored.lang = "en";
   write_file(data_dir_ / "config.json", pretty_config(stored));
   start();
@@ -124,6 +127,8 @@ TEST_F(Commands, SetConfigKeepsTheSingleKeySettings) {
   incoming["dockSeeded"] = false;
   incoming["desktopMacIcons"] = false;
   incoming["widgetLayout"] = json::array();
+  incoming["widgets"] = json::array({"notes", "music"});
+  incoming["widgetsGrid"] = true;
   incoming["lang"] = "es";
   incoming["sound"] = true;
   auto r = set_config(incoming);
@@ -190,6 +195,30 @@ TEST_F(Commands, SetConfigRejectsBadValuesUnchanged) {
   EXPECT_EQ(stored_config(), default_config());
   EXPECT_EQ(read_file(data_dir_ / "config.json"), before);
   EXPECT_TRUE(events_.recorded().empty());
+}
+
+TEST_F(Commands, SetConfigStoresNoSettingsLargerThanTheNextStartReads) {
+  start();
+  ASSERT_TRUE(set_config(config_json()));
+  const std::string before = read_file(data_dir_ / "config.json");
+  // A city name that brings config.json to exactly the size the start reads, and one byte more.
+  const size_t room = kMaxConfigBytes - pretty_config(stored_config()).size();
+  json incoming = config_json();
+  incoming["weatherCity"] = std::string(room + 1, 'x');
+  auto refused = set_config(incoming);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("invalid args `config` for command `set_config`: "))
+      << refused.error().substr(0, 200);
+  EXPECT_LT(refused.error().size(), 200u);
+  EXPECT_EQ(stored_config().weatherCity, "");
+  EXPECT_EQ(read_file(data_dir_ / "config.json"), before);
+
+  incoming["weatherCity"] = std::string(room, 'x');
+  ASSERT_TRUE(set_config(incoming));
+  EXPECT_EQ(fs::file_size(data_dir_ / "config.json"), kMaxConfigBytes);
+  auto text = read_text_file(data_dir_ / "config.json", kMaxConfigBytes);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(read_config(*text).value().weatherCity.size(), room);
 }
 
 TEST_F(Commands, SetConfigUnchangedSavesAnnouncesAndRecomputesOnly) {

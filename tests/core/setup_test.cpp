@@ -97,10 +97,20 @@ TEST_F(Setup, UnreadableFilesAreKeptAsideAndDefaultsUsed) {
 
 TEST_F(Setup, HugeConfigFileGivesDefaults) {
   write_file(data_dir_ / "config.json", "{");
-  fs::resize_file(data_dir_ / "config.json", kMaxStateFileBytes + 1);  // sparse
+  fs::resize_file(data_dir_ / "config.json", kMaxConfigBytes + 1);  // sparse
   start();
   EXPECT_EQ(stored_config(), default_config());
   EXPECT_TRUE(fs::exists(data_dir_ / "config.json.unreadable"));
+}
+
+TEST_F(Setup, ConfigAsLargeAsTheWritersStoreIsRead) {
+  Config big;
+  big.weatherCity = std::string(kMaxConfigBytes - pretty_config(big).size(), 'x');
+  ASSERT_EQ(pretty_config(big).size(), kMaxConfigBytes);
+  write_file(data_dir_ / "config.json", pretty_config(big));
+  start();
+  EXPECT_EQ(stored_config(), big);
+  EXPECT_FALSE(fs::exists(data_dir_ / "config.json.unreadable"));
 }
 
 TEST_F(Setup, MissingFilesAndLeftoverTemporaries) {

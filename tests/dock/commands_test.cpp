@@ -6,6 +6,22 @@ namespace {
 
 using Pins = std::vector<std::string>;
 
+Result<json> bad_key(const std::string& reason) {
+  return fail("invalid args `key` for command `dock_menu`: " + reason);
+}
+
+// Pins "/k0" … "/k<n-1>".
+Pins many(size_t n) {
+  Pins out;
+  for (size_t i = 0; i < n; ++i) out.push_back("/k" + std::to_string(i));
+  return out;
+}
+
+Pins without_k1(Pins pins) {
+  std::erase(pins, "/k1");
+  return pins;
+}
+
 TEST_F(DockTest, MenuActions) {
   struct Case {
     std::string key, action;
@@ -30,6 +46,33 @@ TEST_F(DockTest, MenuActions) {
       {"/a", "open", {"/a"}, "smart", fail("acción desconocida"), {"/a"}, "smart"},
       {"/a", "PIN", {}, "smart", fail("acción desconocida"), {}, "smart"},
       {"/a", "close", {"/a"}, "smart", json(nullptr), {"/a"}, "smart"},
+      // What the next start could not use is refused with the argument error.
+      {"", "pin", {"/a"}, "smart", bad_key("a pinned key cannot be empty"), {"/a"}, "smart"},
+      {std::string("/a\0b", 4),
+       "pin",
+       {"/a"},
+       "smart",
+       bad_key("a pinned key cannot hold a NUL"),
+       {"/a"},
+       "smart"},
+      {std::string(4096, 'p'),
+       "pin",
+       {},
+       "smart",
+       bad_key("a pinned key is at most 4095 bytes"),
+       {},
+       "smart"},
+      {std::string(4095, 'p'),
+       "pin",
+       {},
+       "smart",
+       json(nullptr),
+       {std::string(4095, 'p')},
+       "smart"},
+      {"/new", "pin", many(256), "smart", bad_key("the Dock holds at most 256 pins"), many(256),
+       "smart"},
+      {"/k1", "pin", many(300), "smart", json(nullptr), many(300), "smart"},
+      {"/k1", "unpin", many(300), "smart", json(nullptr), without_k1(many(300)), "smart"},
   };
   for (const auto& c : cases) {
     with_config([&](core::Config& k) {
@@ -41,7 +84,7 @@ TEST_F(DockTest, MenuActions) {
     EXPECT_EQ(r, c.answer) << c.action;
     EXPECT_EQ(config().dockPinned, c.after) << c.action;
     EXPECT_EQ(config().dockAutohide, c.autohide_after) << c.action;
-    bool changes = c.action == "pin" || c.action == "unpin" || c.action == "autohide";
+    bool changes = r && (c.action == "pin" || c.action == "unpin" || c.action == "autohide");
     EXPECT_EQ(events_named("farrow:config").size(), changes ? 1u : 0u) << c.action;
   }
   EXPECT_FALSE(shell_.exit_requested());
@@ -142,13 +185,45 @@ TEST_F(DockTest, Drops) {
   EXPECT_FALSE(call("dock_drop", {{"target", nullptr}}));
 }
 
+TEST_F(DockTest, DropsThatTheNextStartCouldNotUseAreRefusedWhole) {
+  with_config([](core::Config& k) { k.dockPinned = {"/a"}; });
+  ASSERT_TRUE(call("dock_drop", {{"paths", {"/b"}}, {"target", nullptr}}));
+  const std::string saved = read_file(data_dir_ / "config.json");
+  events_.clear_recorded();
+  struct Case {
+    Pins paths;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{"/x", ""}, "a pinned key cannot be empty"},
+      {{std::string("/x\0/etc", 8)}, "a pinned key cannot hold a NUL"},
+      {{"/x", std::string(4096, 'p')}, "a pinned key is at most 4095 bytes"},
+      {{std::string(10 << 20, 'p')}, "a pinned key is at most 4095 bytes"},
+      {many(255), "the Dock holds at most 256 pins"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("dock_drop", {{"paths", c.paths}, {"target", nullptr}});
+    ASSERT_FALSE(r) << c.reason;
+    EXPECT_EQ(r.error(), "invalid args `paths` for command `dock_drop`: " + c.reason);
+  }
+  EXPECT_EQ(config().dockPinned, (Pins{"/a", "/b"}));
+  EXPECT_EQ(read_file(data_dir_ / "config.json"), saved);
+  EXPECT_TRUE(events_named("farrow:config").empty());
+  // Up to the bound, repeated paths counting once, every pin is stored and read back.
+  Pins fill = many(254);
+  fill.push_back("/k0");
+  ASSERT_TRUE(call("dock_drop", {{"paths", fill}, {"target", nullptr}}));
+  EXPECT_EQ(config().dockPinned.size(), 256u);
+  EXPECT_EQ(core::read_config(read_file(data_dir_ / "config.json"))->dockPinned,
+            config().dockPinned);
+}
+
 TEST_F(DockTest, Reorder) {
   struct Case {
     Pins keys, after;
   } cases[] = {
-      {{"b", "a"}, {"b", "a", "c"}},
-      {{"z"}, {"a", "b", "c"}},
-      {{"c", "c"}, {"c", "c", "a", "b"}},
+      {{"b", "a"}, {"b", "a", "c"}}, {{"z"}, {"a", "b", "c"}},
+      {{"c", "c"}, {"c", "a", "b"}}, {{"b", "a", "b", "a", "z"}, {"b", "a", "c"}},
       {{}, {"a", "b", "c"}},
   };
   for (const auto& c : cases) {
@@ -199,12 +274,29 @@ TEST_F(DockTest, TaskbarColourIsCheckedAndSavedOnlyWhenItChanges) {
 }
 
 TEST_F(DockTest, TaskbarModeDesktopIconsAndSettings) {
-  auto r = call("taskbar_set", {{"mode", "sideways"}});
-  ASSERT_TRUE(r);
-  EXPECT_EQ((*r)["taskbar"], "sideways");
-  EXPECT_EQ(config().taskbar, "sideways");
-  EXPECT_EQ(events_named("farrow:config").size(), 1u);
-  EXPECT_NE(read_file(data_dir_ / "config.json").find("\"sideways\""), std::string::npos);
+  for (const char* mode : {"dark", "color", "off"}) {
+    auto r = call("taskbar_set", {{"mode", mode}});
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ((*r)["taskbar"], mode);
+    EXPECT_EQ(config().taskbar, mode);
+  }
+  EXPECT_EQ(events_named("farrow:config").size(), 3u);
+  ASSERT_TRUE(call("taskbar_set", {{"mode", "dark"}}));
+  EXPECT_NE(read_file(data_dir_ / "config.json").find("\"dark\""), std::string::npos);
+  // A style the settings do not offer is stored for nothing to read: refused, nothing changes.
+  const std::string saved = read_file(data_dir_ / "config.json");
+  events_.clear_recorded();
+  for (const std::string& mode :
+       {std::string("sideways"), std::string(), std::string("Dark"), std::string(10 << 20, 'x')}) {
+    auto r = call("taskbar_set", {{"mode", mode}});
+    ASSERT_FALSE(r) << mode.substr(0, 20);
+    EXPECT_EQ(r.error(),
+              "invalid args `mode` for command `taskbar_set`: expected one of `off`, `dark`, "
+              "`color`");
+  }
+  EXPECT_EQ(config().taskbar, "dark");
+  EXPECT_EQ(read_file(data_dir_ / "config.json"), saved);
+  EXPECT_TRUE(events_named("farrow:config").empty());
 
   EXPECT_EQ(call("taskbar_settings"), json(nullptr));
   core::set_ui_language(core::Lang::Es);

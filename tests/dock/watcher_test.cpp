@@ -234,9 +234,21 @@ TEST_F(DockWatchTest, WithoutAReportedShelfThePointerNeverShowsIt) {
   pointer(960, 1079);
   run(2000ms);
   EXPECT_TRUE(visible_sent().empty());
-  // Odd rectangles from the page are kept as numbers; the watcher goes on.
-  ASSERT_TRUE(call("dock_hit", {{"x", -1e308}, {"y", 1e308}, {"w", 1e308}, {"h", -5}}));
-  run(600ms);
+  // Odd rectangles from the page are held within ±32768 logical pixels before the watcher does
+  // any arithmetic with them; the watcher goes on.
+  struct Case {
+    json x, y, w, h;
+    panels::HitRect stored;
+  } cases[] = {
+      {-1e308, 1e308, 1e308, -5, {-32768, 32768, 32768, -5}},
+      {2147483647, -2147483648.0, 5e9, 0.5, {32768, -32768, 32768, 0.5}},
+      {660, 300, 600, 80, {660, 300, 600, 80}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(call("dock_hit", {{"x", c.x}, {"y", c.y}, {"w", c.w}, {"h", c.h}}));
+    EXPECT_EQ(dock_->with_runtime([](DockRuntime& r) { return r.hit; }), c.stored) << c.x;
+    run(600ms);
+  }
   EXPECT_FALSE(call("dock_hit", {{"x", "1"}, {"y", 0}, {"w", 0}, {"h", 0}}));
   EXPECT_FALSE(call("dock_hit", {{"x", 1}, {"y", 0}, {"w", 0}}));
 }

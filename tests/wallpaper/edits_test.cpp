@@ -221,11 +221,24 @@ TEST_F(EditsTest, Favourites) {
   EXPECT_EQ(toggle("builtin-seda"), json({"w1", "builtin-seda"}));
   EXPECT_EQ(toggle("w1"), json({"builtin-seda"}));
   EXPECT_EQ(toggle("w1"), json({"builtin-seda", "w1"}));  // back at the end
-  EXPECT_EQ(toggle("ghost"), json({"builtin-seda", "w1", "ghost"}));
-  // Removing a favourite leaves its id; toggling it then takes it out.
+  // Only an item of the library becomes a favourite: anything else is the argument error, and
+  // neither the list nor config.json changes.
+  const std::string saved = read_file(data_dir_ / "config.json");
+  for (const std::string& id : {std::string("ghost"), std::string(), std::string("w1\0", 3),
+                                std::string("../../../../etc/passwd"),
+                                library().string() + "/w1.mp4", std::string(10 << 20, 'w')}) {
+    auto r = call("toggle_favorite", {{"id", id}});
+    ASSERT_FALSE(r) << id.substr(0, 40);
+    EXPECT_EQ(r.error(),
+              "invalid args `id` for command `toggle_favorite`: no library item has this id");
+  }
+  EXPECT_EQ(read_file(data_dir_ / "config.json"), saved);
+  // Removing a favourite leaves its id; toggling it then takes it out, and it cannot come back.
   ASSERT_TRUE(call("remove_item", {{"id", "w1"}}));
-  EXPECT_EQ(stored_config()["favorites"], json({"builtin-seda", "w1", "ghost"}));
-  EXPECT_EQ(toggle("w1"), json({"builtin-seda", "ghost"}));
+  EXPECT_EQ(stored_config()["favorites"], json({"builtin-seda", "w1"}));
+  EXPECT_EQ(toggle("w1"), json({"builtin-seda"}));
+  EXPECT_FALSE(call("toggle_favorite", {{"id", "w1"}}));
+  EXPECT_EQ(stored_config()["favorites"], json({"builtin-seda"}));
   EXPECT_EQ(events_named("farrow:config").size(), 0u);
 }
 

@@ -295,6 +295,40 @@ TEST_F(ImportSpecialFiles, APipeWithAVideoNameIsRefusedWithoutBlocking) {
   EXPECT_EQ(r.error(), "the source path is not a regular file");
 }
 
+TEST_F(ImportSpecialFiles, ASourceWhoseReadFailsLeavesNothingInTheLibrary) {
+  // Opened as a regular file, /proc/self/mem fails its first read ("Input/output error").
+  auto link = [&](const std::string& name) {
+    auto p = home_.path() / name;
+    fs::create_symlink("/proc/self/mem", p);
+    return p.string();
+  };
+  auto scene = home_.path() / "scene";
+  fs::create_directories(scene / "locked");
+  write_file(scene / "index.html", "<p>");
+  write_file(scene / "locked" / "a.png", "p");
+  const bool root = ::geteuid() == 0;
+  if (!root) fs::permissions(scene / "locked", fs::perms::none);
+  auto listing = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(data_dir_ / "library"))
+      out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto was = listing();
+  std::vector<std::string> sources = {link("x.png"), link("y.mp4"), link("z.html")};
+  if (!root) sources.push_back(scene.string());
+  for (const auto& source : sources) {
+    auto r = call("import_paths", {{"paths", {source}}});
+    ASSERT_FALSE(r) << source;
+    EXPECT_EQ(listing(), was) << source;
+  }
+  fs::permissions(scene / "locked", fs::perms::owner_all);
+  with_state([](core::AppState& s) {
+    for (const auto& item : s.library) EXPECT_TRUE(item.builtin) << item.id;
+  });
+}
+
 TEST_F(ImportSpecialFiles, AScenePageThatCannotBeCopiedLeavesNoFolder) {
   auto pipe = home_.path() / "scene.html";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <array>
 #include <future>
 #include <thread>
@@ -278,6 +279,34 @@ TEST_F(ThumbTest, QuickLookFailuresAnswerSinMiniatura) {
     EXPECT_FALSE(fs::exists(thumb_path("w1"))) << what;
     EXPECT_TRUE(leftovers().empty()) << what;
   }
+  // A temporary folder that cannot be used (missing, or a file): Quick Look has nowhere to
+  // write, the answer is the same and the thumbnail's work folder is gone as well.
+  quick_look();
+  for (const std::string& unusable : {(home_.path() / "gone").string(), video.string()}) {
+    ::setenv("TMPDIR", unusable.c_str(), 1);
+    auto r = call("native_thumb", {{"id", "w1"}});
+    ASSERT_FALSE(r) << unusable;
+    EXPECT_EQ(r.error(), "sin miniatura") << unusable;
+    EXPECT_FALSE(fs::exists(thumb_path("w1"))) << unusable;
+    EXPECT_TRUE(leftovers().empty()) << unusable;
+  }
+  ::setenv("TMPDIR", tmp_.c_str(), 1);
+}
+
+TEST_F(ThumbTest, WorkFoldersLeftByAnEndedProcessAreSweptAtStart) {
+  const fs::path thumbs = data_dir_ / "library/thumbs";
+  fs::create_directories(thumbs / ".w1.jpg.Ab12Cd");
+  write_file(thumbs / ".w1.jpg.Ab12Cd" / "frame-0.jpg", "half a picture");
+  fs::create_directories(thumbs / ".w22.jpg.zzzzzz");
+  write_file(thumbs / "w1.jpg", "kept");
+  write_file(thumbs / ".w3.jpg.qqqqqq", "a file, not a work folder");
+  fs::create_directories(thumbs / ".mine");
+  sweep_thumb_work_folders(data_dir_);
+  std::vector<std::string> left;
+  for (auto& e : fs::directory_iterator(thumbs)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".mine", ".w3.jpg.qqqqqq", "w1.jpg"}));
+  sweep_thumb_work_folders(data_dir_ / "nowhere");  // no thumbnail folder: nothing to do
 }
 
 TEST_F(ThumbTest, TwoJobsAtOnceKeepTheirOwnPictures) {

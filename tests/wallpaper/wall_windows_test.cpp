@@ -78,13 +78,21 @@ TEST_F(WallWindowsTest, UnknownItemChangesNothing) {
   EXPECT_TRUE(events_.recorded().empty());
 }
 
-TEST_F(WallWindowsTest, DisplayBeyondTheListKeepsTheSavedAssignment) {
+TEST_F(WallWindowsTest, DisplayBeyondTheListStoresNothing) {
+  ASSERT_TRUE(call("set_wallpaper", {{"monitor", 0}, {"id", "builtin-seda"}}));
+  const std::string saved = read_file(data_dir_ / "config.json");
+  events_.clear_recorded();
   core::set_ui_language(core::Lang::Fr);
-  auto r = call("set_wallpaper", {{"monitor", 3}, {"id", "builtin-seda"}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Écran introuvable");
-  EXPECT_EQ(stored_config()["assignments"]["3"], "builtin-seda");
+  for (json monitor : {json(3), json(7), json(32767), json(UINT64_MAX)}) {
+    auto r = call("set_wallpaper", {{"monitor", monitor}, {"id", "builtin-aurora"}});
+    ASSERT_FALSE(r) << monitor;
+    EXPECT_EQ(r.error(), "Écran introuvable");
+  }
+  EXPECT_EQ(read_file(data_dir_ / "config.json"), saved);
+  EXPECT_EQ(stored_config()["assignments"], json({{"0", "builtin-seda"}}));
   EXPECT_TRUE(events_named("farrow:load").empty());
+  EXPECT_FALSE(shell_.has_window("wall-3"));
+  EXPECT_FALSE(shell_.has_window("wall-7"));
 }
 
 TEST_F(WallWindowsTest, WindowBuildFailureIsTheAnswer) {

@@ -51,8 +51,9 @@ Result<HitRect> hit_rect_from(const json& value) {
   }
   std::array<double, 4> v{};
   for (size_t i = 0; i < 4; ++i) {
-    if (!value[i].is_number()) return fail("invalid type: " + brief(value[i]) + ", expected f64");
-    v[i] = value[i].get<double>();
+    auto n = core::jsonread::screen_pixels(value[i]);
+    if (!n) return fail("invalid type: " + brief(value[i]) + ", expected f64");
+    v[i] = *n;
   }
   return HitRect{v[0], v[1], v[2], v[3]};
 }
@@ -216,8 +217,8 @@ void TopPanel::tick() {
     if (a.main.w > 0) {
       std::vector<wallpaper::PixelPoint> points;
       for (double f : spec_.probe_at) {
-        points.push_back({tr(o.x + tr((a.main.x + f * a.main.w) * o.s)),
-                          tr(o.y + tr((a.main.y + a.main.h * 0.5) * o.s))});
+        points.push_back({tr(int64_t{o.x} + tr((a.main.x + f * a.main.w) * o.s)),
+                          tr(int64_t{o.y} + tr((a.main.y + a.main.h * 0.5) * o.s))});
       }
       in.covered = wallpaper::point_in_windows(windows, points, d.s);
     } else {

@@ -97,7 +97,8 @@ class TopPanel {
   std::unique_ptr<WatchThread> thread_;
 };
 
-// A hit area from a page: exactly four finite-or-not numbers [x, y, w, h].
+// A hit area from a page: exactly four numbers [x, y, w, h], each brought within
+// ±core::jsonread::kMaxScreenPixels.
 Result<HitRect> hit_rect_from(const json& value);
 
 }  // namespace tidemark::panels

@@ -60,6 +60,9 @@ Result<json> Widgets::save(const json& layout_arg, const json& grid_arg) {
         return invalid_arg("widgets_save", "layout", "widget positions must be finite numbers");
       }
     }
+    if (auto storable = core::storable_widget_layout(*read); !storable) {
+      return invalid_arg("widgets_save", "layout", storable.error());
+    }
     layout = std::move(*read);
   }
   std::optional<bool> grid;
@@ -74,13 +77,18 @@ Result<json> Widgets::save(const json& layout_arg, const json& grid_arg) {
     core::Config copy;
     {
       auto lock = app_.state->lock();
-      auto& config = app_.state->config;
-      if (grid) config.widgetsGrid = *grid;
-      config.widgets.clear();
-      for (const auto& w : *layout) config.widgets.push_back(w.kind);
-      config.widgetLayout = std::move(*layout);
+      core::Config next = app_.state->config;
+      if (grid) next.widgetsGrid = *grid;
+      next.widgets.clear();
+      for (const auto& w : *layout) next.widgets.push_back(w.kind);
+      next.widgetLayout = std::move(*layout);
+      // Refused whole, the editor stays open with the user's work in it.
+      if (auto fits = core::config_fits(next); !fits) {
+        return invalid_arg("widgets_save", "layout", fits.error());
+      }
+      app_.state->config = std::move(next);
       core::save_state(*app_.state);
-      copy = config;
+      copy = app_.state->config;
     }
     core::emit_config(app_, copy);
   }

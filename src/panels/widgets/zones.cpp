@@ -16,7 +16,7 @@ Result<Zone> zone_from_value(const json& value) {
     if (!k) return fail(k.error());
     z.kind = *k;
     for (auto [field, v] : {std::pair{&z.x, &x}, {&z.y, &y}, {&z.w, &w}, {&z.h, &h}}) {
-      auto n = jr::f64(*v);
+      auto n = jr::screen_pixels(*v);
       if (!n) return fail(n.error());
       *field = *n;
     }

@@ -143,6 +143,31 @@ TEST_F(ControlTest, MalformedAreasAreRefusedAndKeepTheLastOnes) {
   EXPECT_TRUE(panel_->over(2, 3, {0, 0, 1.0}));
 }
 
+TEST_F(ControlTest, AreasAreBroughtWithinTheScreenBeforeAnyArithmetic) {
+  // The panels' watchers add these, scaled, to the window's place in 32-bit pixels: a page's
+  // number beyond any screen is held at ±32768 logical pixels when it is read.
+  struct Case {
+    json area;
+    panels::HitRect stored;
+  } cases[] = {
+      {{150, 8, 200, 30}, {150, 8, 200, 30}},
+      {{-5.5, 0.25, -10, 0}, {-5.5, 0.25, -10, 0}},
+      {{1e308, -1e308, 1e308, 1e308}, {32768, -32768, 32768, 32768}},
+      {{0, 0, 5e9, 5e9}, {0, 0, 32768, 32768}},
+      {{32768, -32768, 2147483647, -2147483648.0}, {32768, -32768, 32768, -32768}},
+  };
+  for (const auto& c : cases) {
+    auto read = panels::hit_rect_from(c.area);
+    ASSERT_TRUE(read.has_value()) << c.area.dump();
+    EXPECT_EQ(*read, c.stored) << c.area.dump();
+  }
+  // Over a display at the far right, the far end of the largest area stays a pixel of it.
+  turn_on();
+  ASSERT_TRUE(call("control_hit", {{"pill", {0, 0, 1e308, 1e308}}, {"panel", nullptr}}));
+  EXPECT_TRUE(panel_->over(1540 + 32768, 30, {1540, 0, 1.0}));
+  EXPECT_FALSE(panel_->over(1540 + 32768 + 5, 30, {1540, 0, 1.0}));
+}
+
 // A text of 1 MiB whose 25th byte lies inside a two-byte character.
 std::string huge_text() {
   std::string t = "x";

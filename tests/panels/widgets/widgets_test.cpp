@@ -193,30 +193,93 @@ TEST_F(WidgetsTest, WrongTypesAreNamedAndNothingIsStored) {
   EXPECT_TRUE(events_named("farrow:config").empty());
 }
 
-TEST_F(WidgetsTest, TenThousandItemsAreStoredAndReadBack) {
+TEST_F(WidgetsTest, AsManyWidgetsAsTheBoundAreStoredAndReadBack) {
+  const size_t n = core::kMaxWidgets;
   json layout = json::array();
-  for (int i = 0; i < 10000; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     layout.push_back({{"id", "w" + std::to_string(i)},
                       {"kind", i % 2 ? "notes" : "clock"},
                       {"x", i * 0.0001},
-                      {"y", -i},
-                      {"text", std::string(20, 'n')}});
+                      {"y", -static_cast<double>(i)},
+                      {"text", std::string(core::kMaxWidgetTextBytes, 'n')},
+                      {"tz", std::string(core::kMaxWidgetWordBytes, 'z')}});
   }
   ASSERT_TRUE(call("widgets_save", {{"layout", layout}, {"grid", nullptr}}).has_value());
-  EXPECT_EQ(config().widgets.size(), 10000u);
+  EXPECT_EQ(config().widgets.size(), n);
   EXPECT_EQ(events_named("farrow:config").size(), 1u);
   auto read = core::read_config(config_file());
   ASSERT_TRUE(read.has_value()) << read.error();
-  ASSERT_EQ(read->widgetLayout.size(), 10000u);
+  ASSERT_EQ(read->widgetLayout.size(), n);
   EXPECT_EQ(read->widgetLayout, config().widgetLayout);
-  EXPECT_EQ(read->widgetLayout[9999].id, "w9999");
-  EXPECT_EQ(read->widgetLayout[9999].y, -9999);
+  EXPECT_EQ(read->widgetLayout[n - 1].id, "w" + std::to_string(n - 1));
 
-  // As many zones are taken as they come.
+  // As many zones are taken as they come, each place held within the screen.
   json zones = json::array();
   for (int i = 0; i < 10000; ++i) zones.push_back(json::array({"clock", i, i, 170, 170}));
+  zones.push_back(json::array({"clock", -1e308, 5e9, 1e308, 2147483648.0}));
   ASSERT_TRUE(call("widgets_hit", {{"items", zones}}).has_value());
-  EXPECT_EQ(widgets_->zones().copy().size(), 10000u);
+  auto stored = widgets_->zones().copy();
+  ASSERT_EQ(stored.size(), 10001u);
+  EXPECT_EQ(stored.back(), (Zone{"clock", -32768, 32768, 32768, 32768}));
+}
+
+TEST_F(WidgetsTest, LayoutsTheNextStartWouldNotReadAreRefusedWhole) {
+  // 200,000 widgets once made config.json too large to be read back: the editor's save is
+  // refused with the argument error, the stored layout and the open editor are kept.
+  ASSERT_TRUE(call("widgets_save",
+                   {{"layout", json::array({{{"kind", "clock"}, {"x", 0.5}}})}, {"grid", true}})
+                  .has_value());
+  const std::string before = config_file();
+  ASSERT_TRUE(call("widgets_edit").has_value());
+  events_.clear_recorded();
+  auto item = [](json extra) {
+    json w = {{"id", "a1b2c3d"}, {"kind", "notes"}, {"size", "s"}};
+    w.update(extra);
+    return w;
+  };
+  json too_many = json::array();
+  for (size_t i = 0; i <= core::kMaxWidgets; ++i) too_many.push_back(item(json::object()));
+  json huge_many = json::array();
+  for (int i = 0; i < 200000; ++i) huge_many.push_back(item(json::object()));
+  const std::string long_word(core::kMaxWidgetWordBytes + 1, 'k');
+  struct Case {
+    json layout;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {too_many, "at most 256 widgets, not 257"},
+      {huge_many, "at most 256 widgets, not 200000"},
+      {json::array({item({{"id", long_word}})}), "`id` is at most 64 bytes"},
+      {json::array({item({{"kind", long_word}})}), "`kind` is at most 64 bytes"},
+      {json::array({item({{"size", long_word}})}), "`size` is at most 64 bytes"},
+      {json::array({item({{"tz", long_word}})}), "`tz` is at most 64 bytes"},
+      {json::array({item({{"text", std::string(core::kMaxWidgetTextBytes + 1, 't')}})}),
+       "`text` is at most 16384 bytes"},
+      // Within every bound but written as escapes (six bytes a character) beyond the file's size.
+      {[] {
+         json many = json::array();
+         for (size_t i = 0; i < core::kMaxWidgets; ++i) {
+           many.push_back(
+               {{"kind", "notes"}, {"text", std::string(core::kMaxWidgetTextBytes, '\x01')}});
+         }
+         return many;
+       }(),
+       "beyond 8 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    auto r = call("widgets_save", {{"layout", c.layout}, {"grid", false}});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with("invalid args `layout` for command `widgets_save`: "))
+        << r.error().substr(0, 200);
+    EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error().substr(0, 200);
+    EXPECT_LT(r.error().size(), 200u);
+  }
+  EXPECT_EQ(config_file(), before);
+  EXPECT_TRUE(config().widgetsGrid);
+  EXPECT_EQ(config().widgets, std::vector<std::string>{"clock"});
+  EXPECT_TRUE(shell_.has_window("wedit"));
+  EXPECT_TRUE(events_named("farrow:config").empty());
 }
 
 TEST_F(WidgetsTest, ZonesAsObjectsOrArraysAreStoredAlike) {
