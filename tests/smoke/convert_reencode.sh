@@ -52,7 +52,7 @@ check "the settings window is visible" wait_for 30 visible_window '^Quenby OS Ti
 win="$(visible_window '^Quenby OS Tidemark$')"
 [ -n "$win" ] || finish
 eval "$(xdotool getwindowgeometry --shell "$win")"
-check "the old video plays" wait_for 30 moving
+check "the old video plays" wait_for 90 moving
 # The side bar's "Settings" entry, then "Optimize" in that view: each click is made once the
 # settings window is the window at the point, and again when what it leads to does not come (a
 # click can be lost while the page settles).

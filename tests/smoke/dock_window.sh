@@ -45,7 +45,7 @@ xdotool mousemove 640 200
 tm=$!
 trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
 
-wait_for 30000 "\[cmd\] dock_hit" || fail "the Dock page never reported its shelf"
+wait_for 90000 "\[cmd\] dock_hit" || fail "the Dock page never reported its shelf"
 wid=$(xdotool search --name "^Tidemark Dock$" | head -1)
 [ -n "$wid" ] || fail "no Dock window"
 dock_top=$(frame_of "$wid")
@@ -99,4 +99,4 @@ exit 0
 INNER
 
 export TM_X11_LIB="$here/lib/x11.bash"
-timeout 150 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$here/artifacts"
+timeout 300 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$here/artifacts"

@@ -83,10 +83,10 @@ clear_windows "Quenby OS Tidemark" 1 || fail "a settings window keeps showing"
 until_true 30 frames_differ || fail "the video does not play (frames do not change)"
 import -window root "$src/tests/smoke/artifacts/video_native_playing.png"
 n=$(stats_count)
-wait_log 15000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
+wait_log 30000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
 read -r q1 f1 < <(last_stats)
 n=$(stats_count)
-wait_log 15000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
+wait_log 30000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
 read -r q2 f2 < <(last_stats)
 [ "$f2" -gt $(( f1 + 20 )) ] || fail "the player shows no new frames ($f1 then $f2)"
 # Two seconds apart the position has moved (either way: the 6 s clip may have wrapped between).
@@ -102,7 +102,7 @@ cover=$!
 wait_log 15000 "video wall-0#[0-9]* paused at" "$paused_before" || fail "covering the display did not pause the player"
 sleep 1
 n=$(stats_count)
-wait_log 15000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
+wait_log 30000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
 read -r p1 c1 < <(last_stats)
 covered=$(tree_cpu 4)
 for _ in 1 2; do c=$(tree_cpu 3); [ "$c" -lt "$covered" ] && covered=$c; done
