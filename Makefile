@@ -2,8 +2,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A compiler cache, when the machine has one, speeds up rebuilds; it is never required.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+endif
 
-.PHONY: all deps configure build run test test-cpp test-pages test-smoke bench sanitize format clean
+.PHONY: all deps configure build run test test-cpp test-pages test-smoke bench sanitize tsan format clean
 
 all: build
 
@@ -29,7 +33,13 @@ bench: build
 # of `make test`).
 SANITIZE_BUILD ?= build-sanitize
 sanitize: deps
-	@bash scripts/sanitize.sh $(SANITIZE_BUILD) $(JOBS)
+	@bash scripts/sanitize.sh $(SANITIZE_BUILD) $(JOBS) address
+
+# The same suites built with -fsanitize=thread in their own folder, then run (not part of CI: the
+# run is long).
+TSAN_BUILD ?= build-tsan
+tsan: deps
+	@bash scripts/sanitize.sh $(TSAN_BUILD) $(JOBS) thread
 
 format:
 	@find src tests tools bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

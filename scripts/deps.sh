@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian and npm packages that building and testing need, only when missing.
-# Idempotent; run as root (or through sudo).
+# Idempotent; run as root (or through sudo). The sanitizer runtimes (make sanitize, make tsan)
+# come with g++ 12 and are named here all the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake pkg-config clang-format
+  libasan8 libubsan1 liblsan0 libtsan2
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libx11-dev libxrandr-dev libxext-dev
   nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev libcurl4-openssl-dev libvips-dev

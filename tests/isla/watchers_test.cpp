@@ -46,8 +46,18 @@ class FakeHoverEnv : public HoverEnv {
   // These run with the Island record's lock held: taking it again here would deadlock, which is
   // what a call that waited for the main thread (where isla_peek takes that lock) would do.
   void set_click_through(bool on) override {
-    EXPECT_FALSE(isla_shared_mutex().try_lock() && (isla_shared_mutex().unlock(), true));
+    EXPECT_TRUE(lock_held_elsewhere()) << "set_click_through ran without the Island record's lock";
     click_through.push_back(on);
+  }
+  // Whether some thread holds the Island record's lock, asked from another thread: a mutex may
+  // not be tried by the thread that holds it.
+  static bool lock_held_elsewhere() {
+    bool taken = false;
+    std::thread([&taken] {
+      taken = isla_shared_mutex().try_lock();
+      if (taken) isla_shared_mutex().unlock();
+    }).join();
+    return !taken;
   }
   void send_hover(bool on) override { hovers.push_back(on); }
   void send_visible(bool on) override { visibles.push_back(on); }

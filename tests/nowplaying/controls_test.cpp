@@ -53,7 +53,7 @@ class ControlsTest : public AdapterTest {
                    "/mu';;\n"
                    "esac");
   }
-  void running(std::initializer_list<const char*> apps) {
+  void running(const std::vector<const char*>& apps) {
     std::string body = "case \"$2\" in";
     for (auto a : apps) body += std::string(" ") + a + ") exit 0;;";
     body += " esac\nexit 1";
@@ -95,8 +95,8 @@ TEST_F(ControlsTest, WithoutAdapterTheScriptGoesToTheRightPlayer) {
   install(false);
   struct Case {
     const char* name;
-    std::initializer_list<const char*> running;
-    std::string spotify;  // empty: not answering
+    std::vector<const char*> running;  // owns its list: the cases outlive their initializer
+    std::string spotify;               // empty: not answering
     const char* action;
     Result<json> answer;
     std::vector<std::string> scripts;

@@ -51,6 +51,16 @@ void after(int ms, std::function<void()> fn) {
       f, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// On the main loop every `every_ms`: `check` until it holds or `limit_ms` have passed, then `done`.
+void poll_until(int every_ms, int limit_ms, std::function<bool()> check,
+                std::function<void()> done) {
+  if (check() || limit_ms <= 0) {
+    done();
+    return;
+  }
+  after(every_ms, [=] { poll_until(every_ms, limit_ms - every_ms, check, done); });
+}
+
 // A VP9 clip whose headers (the IVF file's and the key frame's) claim 16384 x 16384 while the
 // picture data is that of a small one: what the player reads before decoding is a frame of
 // 1 GiB. Empty when ffmpeg cannot make the small clip.
@@ -299,6 +309,15 @@ class GtkVideoTest : public testing::Test {
 TEST_F(GtkVideoTest, CrossFadeLeavesOnePlayerAndThePageStaysOnTop) {
   size_t during = 0, left = 99;
   Rgb video_px, box_px;
+  // Whether the green frame and the box are on the screen (the last reading is kept).
+  auto drawn = [&] {
+    GdkPixbuf* pix = grab("video_native_overlay.png");
+    if (pix == nullptr) return false;
+    video_px = at(pix, 400, 250);
+    box_px = at(pix, 60, 50);
+    g_object_unref(pix);
+    return video_px.g > 180 && box_px.r > 200;
+  };
   run([&] {
     make_window("wall-0");
     ASSERT_TRUE(video_->available("wall-0"));
@@ -312,14 +331,11 @@ TEST_F(GtkVideoTest, CrossFadeLeavesOnePlayerAndThePageStaysOnTop) {
       video_->update("wall-0", 2, fade_in(600));
       during = video_->count("wall-0");
       after(650, [&] { video_->close("wall-0", 1); });
+      // Past the fade the screen is read until the frame is drawn: a slow build (the sanitizers)
+      // may take a while to draw it.
       after(1500, [&] {
         left = video_->count("wall-0");
-        GdkPixbuf* pix = grab("video_native_overlay.png");
-        ASSERT_NE(pix, nullptr);
-        video_px = at(pix, 400, 250);
-        box_px = at(pix, 60, 50);
-        g_object_unref(pix);
-        shell_->exit(0);
+        poll_until(200, 20000, drawn, [&] { shell_->exit(0); });
       });
     });
   });

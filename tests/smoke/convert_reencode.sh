@@ -12,6 +12,7 @@ start_xvfb
 # A window manager keeps the wallpaper window below the settings window.
 openbox >/dev/null 2>&1 &
 STARTED_PIDS+=($!)
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; exit 1; }
 out="$(cd "$(dirname "$0")" && pwd)/artifacts"
 mkdir -p "$out"
 
@@ -24,6 +25,8 @@ copy="$data/library/$id.opt.mp4"
 # A thumbnail is already there, so the job does not wait for one.
 sed -i 's/"thumb":null/"thumb":"thumbs\/'"$id"'.jpg"/' "$data/library.json"
 echo "{\"assignments\":{\"0\":\"$id\"},\"isla\":false,\"lang\":\"en\"}" >"$data/config.json"
+# The settings window is clicked: no first-run tour over it.
+tour_seen "$home/.local/share" || { echo "could not mark the tour as seen"; exit 1; }
 
 # The wallpaper plays: the widest strip beside the settings window changes between two frames
 # 0.4 s apart (the clip lasts three seconds and loops).
@@ -45,26 +48,24 @@ pid=$!
 STARTED_PIDS+=($pid)
 check "the settings page loads" wait_for 60 grep -q "page loaded main" "$log"
 check "the wallpaper page asks for its item" wait_for 60 grep -q "\[cmd\] wall_ready" "$log"
-win="$(xdotool search --all --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null | head -n1)"
-check "the settings window is visible" test -n "$win"
+check "the settings window is visible" wait_for 30 visible_window '^Quenby OS Tidemark$'
+win="$(visible_window '^Quenby OS Tidemark$')"
 [ -n "$win" ] || finish
-sleep 2
 eval "$(xdotool getwindowgeometry --shell "$win")"
-xdotool mousemove $((X + 600)) $((Y + 400)) key Escape  # the first-run tour
-sleep 0.5
-check "the old video plays" moving
-# A click can be lost while the page is still settling (the tour closing, the view changing):
-# the two clicks are made again until the command shows in the log, up to three times.
+check "the old video plays" wait_for 90 moving
+# The side bar's "Settings" entry, then "Optimize" in that view: each click is made once the
+# settings window is the window at the point, and again when what it leads to does not come (a
+# click can be lost while the page settles).
+geo="${WIDTH}x${HEIGHT}+${X}+${Y}"
+shot_of "$geo" "$TMP/library-view.png"
+settings_view() {
+  sleep 0.5
+  shot_of "$geo" "$TMP/settings-view.png"
+  [ "$(pixels_differ "$TMP/library-view.png" "$TMP/settings-view.png")" -gt 500 ]
+}
 optimize_clicked() {
-  local try
-  for try in 1 2 3; do
-    [ "$try" -gt 1 ] && xdotool mousemove $((X + 600)) $((Y + 400)) key Escape && sleep 0.5  # a late tour
-    xdotool mousemove $((X + 84)) $((Y + 282)) click 1   # Settings
-    sleep 1.5
-    xdotool mousemove $((X + 948)) $((Y + 747)) click 1  # Optimize
-    wait_for 10 grep -q "\[cmd\] optimize_videos" "$log" && return 0
-  done
-  return 1
+  click_until 3 $((X + 84)) $((Y + 282)) "$win" 10 settings_view || return 1
+  click_until 3 $((X + 948)) $((Y + 747)) "$win" 15 grep -q "\[cmd\] optimize_videos" "$log"
 }
 check "Optimize starts one job" optimize_clicked
 import -window root "$out/reencode-started.png" 2>/dev/null

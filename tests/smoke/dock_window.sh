@@ -31,31 +31,21 @@ wait_for() {  # wait_for ms pattern
   while [ "$(now_ms)" -lt "$until" ]; do grep -q -- "$2" "$log" && return 0; sleep 0.05; done
   return 1
 }
-# The window manager's frame of a window: its ancestor just below the root window.
-frame_of() {
-  local w="$1" parent root
-  root=$(xwininfo -root | awk '/Window id:/ {print $4}')
-  while :; do
-    parent=$(xwininfo -tree -id "$w" | awk '/Parent window id:/ {print $4}')
-    [ -z "$parent" ] || [ "$parent" = "$root" ] && break
-    w=$parent
-  done
-  printf '%d' "$w"
-}
-under_pointer() { local WINDOW=; eval "$(xdotool getmouselocation --shell)"; echo "$WINDOW"; }
-shelf() { import -window root -crop 700x110+290+610 "$1"; }
+# frame_of, top_window_at, until_true, settled, pixels_differ.
+source "$TM_X11_LIB"
+shelf_geo=700x110+290+610
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" TIDEMARK_LOG=debug
 openbox >"$work/openbox.log" 2>&1 &
 # Transparent windows need a compositing manager; without one their clear parts show black.
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
-sleep 1
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 xdotool mousemove 640 200
 "$bin" >"$log" 2>&1 &
 tm=$!
 trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
 
-wait_for 30000 "\[cmd\] dock_hit" || fail "the Dock page never reported its shelf"
+wait_for 90000 "\[cmd\] dock_hit" || fail "the Dock page never reported its shelf"
 wid=$(xdotool search --name "^Tidemark Dock$" | head -1)
 [ -n "$wid" ] || fail "no Dock window"
 dock_top=$(frame_of "$wid")
@@ -69,14 +59,12 @@ echo "$geo" | grep -q "Height: 380" || fail "Dock window not 380 high"
 convert -size 500x300 xc:'#3a6ea5' "$work/other.png"
 display -geometry 500x300+390+380 "$work/other.png" &
 other=$!
-for _ in $(seq 1 200); do
-  xdotool search --onlyvisible --name "ImageMagick" >/dev/null 2>&1 && break
-  sleep 0.05
-done
-sleep 1
+until_true 30 xdotool search --onlyvisible --name "ImageMagick" || fail "the other window never showed"
+other_id=$(xdotool search --onlyvisible --name "ImageMagick" | head -1)
+# The window manager has stacked it (it is in its list) before the order is read.
+until_true 10 eval 'xprop -root _NET_CLIENT_LIST_STACKING | grep -qi "$(printf "0x%x" "$other_id")"'
 stack=$(xprop -root _NET_CLIENT_LIST_STACKING | tr -d ',' | awk '{for (i = 5; i <= NF; i++) print $i}')
 pos_dock=$(echo "$stack" | grep -n -i "$(printf '0x%x' "$wid")" | cut -d: -f1)
-other_id=$(xdotool search --onlyvisible --name "ImageMagick" | head -1)
 pos_other=$(echo "$stack" | grep -n -i "$(printf '0x%x' "$other_id")" | cut -d: -f1)
 if [ -n "$pos_dock" ] && [ -n "$pos_other" ]; then
   [ "$pos_dock" -gt "$pos_other" ] || fail "the Dock is below another window"
@@ -85,28 +73,30 @@ else
 fi
 
 # Auto-hide "always": hidden while the pointer is away; the pointer on the bottom edge brings it.
-xdotool mousemove 100 400
-sleep 1.5
-[ "$(under_pointer)" != "$dock_top" ] || fail "the Dock window takes clicks outside its shelf"
-shelf "$work/hidden.png"
-xdotool mousemove 640 719
-sleep 1.5
-[ "$(under_pointer)" = "$dock_top" ] || fail "the Dock does not take the pointer at the screen edge"
+# Each state is waited for (bounded): the watcher and the page take their time on a busy machine.
+not_dock_at() { [ "$(top_window_at "$1" "$2")" != "$dock_top" ]; }
+dock_at() { [ "$(top_window_at "$1" "$2")" = "$dock_top" ]; }
+until_true 10 not_dock_at 100 400 || fail "the Dock window takes clicks outside its shelf"
+settled 10 "$shelf_geo" "$work/hidden.png" || fail "the hidden shelf keeps moving"
+until_true 10 dock_at 640 719 || fail "the Dock does not take the pointer at the screen edge"
 xdotool mousemove 640 680
-sleep 1
-shelf "$work/shown.png"
+diff=0
+shelf_out() {
+  dock_at 640 680 || return 1
+  settled 5 "$shelf_geo" "$work/shown.png" || return 1
+  diff=$(pixels_differ "$work/hidden.png" "$work/shown.png")
+  [ "$diff" -gt 5000 ]
+}
+until_true 15 shelf_out || fail "the shelf did not come out at the edge (changed pixels: $diff)"
 import -window root "$artifacts/dock-window.png"
-diff=$(compare -metric AE "$work/hidden.png" "$work/shown.png" null: 2>&1 || true)
-[ "${diff%% *}" -gt 5000 ] 2>/dev/null || fail "the shelf did not come out at the edge (changed pixels: $diff)"
-[ "$(under_pointer)" = "$dock_top" ] || fail "the shelf does not take the pointer"
+dock_at 640 680 || fail "the shelf does not take the pointer"
 # Away again: it slides out after the activity window and clicks pass through once more.
-xdotool mousemove 100 200
-sleep 2.5
-[ "$(under_pointer)" != "$dock_top" ] || fail "clicks do not pass through after the pointer left"
+until_true 15 not_dock_at 100 200 || fail "clicks do not pass through after the pointer left"
 kill "$other" 2>/dev/null; wait "$other" 2>/dev/null
 kill -0 "$tm" 2>/dev/null || fail "the program ended"
 echo "dock_window: placed at the bottom, above others, click-through outside its shelf, shown at the edge"
 exit 0
 INNER
 
-timeout 150 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$here/artifacts"
+export TM_X11_LIB="$here/lib/x11.bash"
+timeout 300 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$here/artifacts"

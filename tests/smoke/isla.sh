@@ -66,6 +66,7 @@ wait_text() {  # up to $1 ms for the page to show the text matching $2 (with "!"
   done
   return 1
 }
+source "$TM_X11_LIB"
 island_window() { xdotool search --name '^Tidemark Isla$' 2>/dev/null | head -1; }
 at_top_centre() {  # the Island window $1: 420 wide, at 750 / 6
   local g; g=$(xwininfo -id "$1" 2>/dev/null) || return 1
@@ -79,9 +80,11 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" TIDEMARK_LOG=de
 export LANG=es_ES.UTF-8
 unset LC_ALL LC_MESSAGES LANGUAGE NO_AT_BRIDGE
 mkdir -p "$HOME"
+# The settings window is clicked: no first-run tour over it.
+tour_seen "$XDG_DATA_HOME" || fail "could not mark the tour as seen"
 openbox >"$work/openbox.log" 2>&1 &
 xcompmgr >/dev/null 2>&1 &
-sleep 1
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 "$bin" >"$log" 2>&1 &
 tm=$!
 trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
@@ -99,65 +102,67 @@ xprop -id "$isla" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "Island no
 # The pill's clock, read from the page: the reader sees what the page shows.
 wait_text 10000 "[0-9][0-9]:[0-9][0-9]" || fail "cannot read the Island page's text: $(page_text | head -5)"
 
-# The settings window: past its tour, and below the Island's part of the screen.
-main=$(xdotool search --onlyvisible --name '^Quenby OS Tidemark$' | head -1)
-[ -n "$main" ] || fail "no settings window"
-eval "$(xdotool getwindowgeometry --shell "$main")"
-sleep 2  # the first-run tour
-xdotool mousemove $((X + 600)) $((Y + 12)) click 1 key Escape
-sleep 0.5
-xdotool windowmove --sync "$main" 0 370
-sleep 0.3
-eval "$(xdotool getwindowgeometry --shell "$main")"
+# The settings window, below the Island's part of the screen.
+until_true 30 visible_window '^Quenby OS Tidemark$' || fail "no settings window"
+main=$(visible_window '^Quenby OS Tidemark$')
+moved_down() {
+  eval "$(xdotool getwindowgeometry --shell "$main")"
+  [ "$X" -le 10 ] && [ "$Y" -ge 370 ] && [ "$Y" -le 420 ]
+}
+until_true 20 eval 'xdotool windowmove "$main" 0 370; sleep 0.3; moved_down' || fail "the settings window did not move"
+moved_down
 
 # A window below the Island: a left click on it opens its "Commands" window.
 convert -size 600x300 xc:navy "$work/below.png"
 display -geometry 600x300+660+0 "$work/below.png" &
 below=$!
-until xdotool search --onlyvisible --name 'ImageMagick' >/dev/null 2>&1; do sleep 0.05; done
-sleep 1
+until_true 30 visible_window 'ImageMagick' || fail "the window below never showed"
+below_win=$(visible_window 'ImageMagick')
 xdotool mousemove 960 700
-sleep 1
-shot isla-idle
-xdotool mousemove 960 200 click 1
-sleep 1
-commands_open || fail "a click in the Island window's empty part did not reach the window below"
+settled 10 560x380+680+0 "$out/isla-idle.png" || fail "the Island does not settle"
+# Made again if lost while the window below was still being mapped; the Island never takes it.
+click_until 3 960 200 "$below_win" 5 commands_open ||
+  fail "a click in the Island window's empty part did not reach the window below"
 close_commands
-sleep 0.5
+until_true 10 eval '! commands_open' || fail "the Commands window stays"
 
 # Hover: the Island takes input and grows into its card.
 hovers=$(count "\[event\] isla isla:hover")
 xdotool mousemove 960 16
-wait_count 3000 "\[event\] isla isla:hover" "$hovers" || fail "no hover event with the pointer on the pill"
-sleep 1.2
-shot isla-card
-differ isla-idle isla-card || fail "the Island did not grow under the pointer"
+wait_count 10000 "\[event\] isla isla:hover" "$hovers" || fail "no hover event with the pointer on the pill"
+grown() { settled 5 560x380+680+0 "$out/isla-card.png" && differ isla-idle isla-card; }
+until_true 15 grown || fail "the Island did not grow under the pointer"
 grep -q "\[cmd\] isla_resize" "$log" || fail "the page never reported its size"
+window_at 960 16 "$isla" || fail "the open Island does not take the pointer"
 xdotool click 1
-sleep 0.7
+# Nothing may come of it: a while (far longer than a click takes to arrive) to see nothing.
+sleep 1.5
 commands_open && fail "a click on the open Island went through to the window below"
 
 # Away: click-through again.
 hovers=$(count "\[event\] isla isla:hover")
 xdotool mousemove 960 700
-wait_count 3000 "\[event\] isla isla:hover" "$hovers" || fail "no hover end"
-sleep 1.2
-shot isla-back
-differ isla-card isla-back || fail "the card did not close"
-xdotool mousemove 960 200 click 1
-sleep 1
-commands_open || fail "after hovering, clicks no longer pass through"
+wait_count 10000 "\[event\] isla isla:hover" "$hovers" || fail "no hover end"
+closed() { settled 5 560x380+680+0 "$out/isla-back.png" && differ isla-card isla-back; }
+until_true 15 closed || fail "the card did not close"
+click_until 3 960 200 "$below_win" 5 commands_open || fail "after hovering, clicks no longer pass through"
 close_commands
 kill "$below"; wait "$below" 2>/dev/null
 
-# The settings page's test alert.
-xdotool mousemove $((X + 114)) $((Y + 204)) click 1
-sleep 0.8
-xdotool mousemove $((X + 800)) $((Y + 500))
-for _ in $(seq 1 25); do xdotool click 5; done
-sleep 0.8
-xdotool mousemove $((X + ${alert_at% *})) $((Y + ${alert_at#* })) click 1
-wait_count 3000 "\[event\] isla isla:alert" 0 || { import -window root "$out/isla-debug.png"; fail "the test alert never reached the Island"; }
+# The settings page's test alert: the Island view (the window changes), scrolled to its foot
+# (the window stops moving), then "Probar".
+geo="${WIDTH}x${HEIGHT}+${X}+${Y}"
+shot_of "$geo" "$work/view-before.png"
+view_changed() { sleep 0.5; shot_of "$geo" "$work/view-after.png"; [ "$(pixels_differ "$work/view-before.png" "$work/view-after.png")" -gt 500 ]; }
+click_until 3 $((X + 114)) $((Y + 204)) "$main" 10 view_changed || fail "the Island view did not open"
+scroll_to() {  # scroll_to 4|5: to the top or the foot of the view, until it stops moving
+  window_at $((X + 800)) $((Y + 500)) "$main" || return 1
+  for _ in $(seq 1 25); do xdotool click "$1"; done
+  settled 10 "$geo" "$work/scrolled.png" 200
+}
+scroll_to 5 || fail "the Island view does not scroll"
+click_until 3 $((X + ${alert_at% *})) $((Y + ${alert_at#* })) "$main" 10 grep -q "\[event\] isla isla:alert" "$log" ||
+  { import -window root "$out/isla-debug.png"; fail "the test alert never reached the Island"; }
 xdotool mousemove 960 700
 wait_text 3000 "Hola desde Tidemark" || fail "the alert's title is not on the page: $(page_text | head -5)"
 page_text | grep -qF "Así se ven los avisos en la Isla" || fail "the alert's text is not on the page: $(page_text | head -5)"
@@ -169,16 +174,16 @@ wait_text 10000 ! "Hola desde Tidemark" || fail "the alert never went"
 
 # The Island switched off and on again from the settings: the window goes, and comes back as a
 # working Island at the top centre.
-xdotool mousemove $((X + 800)) $((Y + 500))
-for _ in $(seq 1 25); do xdotool click 4; done
-sleep 0.8
+scroll_to 4 || fail "the Island view does not scroll back"
 loads=$(count "page loaded isla")
-xdotool mousemove $((X + ${switch_at% *})) $((Y + ${switch_at#* })) click 1
-for _ in $(seq 1 100); do [ -z "$(island_window)" ] && break; sleep 0.1; done
-[ -z "$(island_window)" ] || fail "the Island window stayed after switching it off"
-sleep 1
-xdotool mousemove $((X + ${switch_at% *})) $((Y + ${switch_at#* })) click 1
-wait_count 30000 "page loaded isla" "$loads" || fail "the Island page did not load again after switching it on"
+no_island() { [ -z "$(island_window)" ]; }
+click_until 3 $((X + ${switch_at% *})) $((Y + ${switch_at#* })) "$main" 10 no_island ||
+  fail "the Island window stayed after switching it off"
+# The switch has settled in its off place before it is clicked again.
+settled 10 "$geo" "$work/switched-off.png" 200
+reloaded() { [ "$(count "page loaded isla")" -gt "$loads" ]; }
+click_until 3 $((X + ${switch_at% *})) $((Y + ${switch_at#* })) "$main" 30 reloaded ||
+  fail "the Island page did not load again after switching it on"
 isla=""
 for _ in $(seq 1 100); do
   isla=$(island_window)
@@ -190,32 +195,26 @@ at_top_centre "$isla" || fail "the Island is not back at the top centre: $(xwini
 xprop -id "$isla" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "the Island is no longer kept above"
 wait_text 10000 "[0-9][0-9]:[0-9][0-9]" || fail "the new Island page shows nothing"
 xdotool mousemove 960 700
-sleep 1
-shot isla-again
+settled 10 560x380+680+0 "$out/isla-again.png" || fail "the new Island does not settle"
 hovers=$(count "\[event\] isla isla:hover")
 xdotool mousemove 960 16
-wait_count 3000 "\[event\] isla isla:hover" "$hovers" || fail "the new Island does not see the pointer"
-sleep 1.2
-shot isla-again-card
-differ isla-again isla-again-card || fail "the new Island does not grow under the pointer"
+wait_count 10000 "\[event\] isla isla:hover" "$hovers" || fail "the new Island does not see the pointer"
+grown_again() { settled 5 560x380+680+0 "$out/isla-again-card.png" && differ isla-again isla-again-card; }
+until_true 15 grown_again || fail "the new Island does not grow under the pointer"
 hovers=$(count "\[event\] isla isla:hover")
 xdotool mousemove 960 700
-wait_count 3000 "\[event\] isla isla:hover" "$hovers" || fail "the new Island keeps the hover"
-sleep 1
-for _ in $(seq 1 25); do xdotool mousemove $((X + 800)) $((Y + 500)) click 5; done
-sleep 0.8
+wait_count 10000 "\[event\] isla isla:hover" "$hovers" || fail "the new Island keeps the hover"
+scroll_to 5 || fail "the Island view does not scroll"
 
 # The notch style: no notch here, so a 150 × 30 notch hanging from the top edge.
-xdotool mousemove $((X + ${notch_at% *})) $((Y + ${notch_at#* })) click 1
-wait_count 5000 "\[event\] isla isla:style" 0 || fail "no style event after choosing the notch"
+click_until 3 $((X + ${notch_at% *})) $((Y + ${notch_at#* })) "$main" 10 grep -q "\[event\] isla isla:style" "$log" ||
+  fail "no style event after choosing the notch"
 xdotool mousemove 960 700
-sleep 1.5
-xwininfo -id "$isla" | grep -q "Absolute upper-left Y:  0" || fail "the notch does not hang from the top edge"
-shot isla-notch
-differ isla-back isla-notch || fail "the notch looks like the pill"
+until_true 10 eval 'xwininfo -id "$isla" | grep -q "Absolute upper-left Y:  0"' || fail "the notch does not hang from the top edge"
+notched() { settled 5 560x380+680+0 "$out/isla-notch.png" && differ isla-back isla-notch; }
+until_true 15 notched || fail "the notch looks like the pill"
 xdotool mousemove 960 10
-sleep 1.5
-shot isla-notch-card
+settled 10 560x380+680+0 "$out/isla-notch-card.png"
 
 kill -0 "$tm" 2>/dev/null || fail "the program ended"
 grep -q "panicked" "$log" && fail "a crash was logged"
@@ -224,5 +223,6 @@ exit 0
 INNER
 
 # A private session bus carries the accessibility bus that the page text is read from.
-timeout 240 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" \
+export TM_X11_LIB="$here/lib/x11.bash"
+timeout 300 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" bash "$work/inner.sh" \
   "$work" "$bin" "$out" "$alert_at" "$notch_at" "$switch_at" "$reader"

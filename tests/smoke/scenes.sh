@@ -14,7 +14,7 @@ done
 artifacts="$here/artifacts"
 mkdir -p "$artifacts"
 
-export TM_PROC_LIB="$here/lib/proc.bash"
+export TM_PROC_LIB="$here/lib/proc.bash" TM_X11_LIB="$here/lib/x11.bash"
 work="$(mktemp -d /tmp/tidemark-smoke-scenes-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -35,16 +35,18 @@ wait_count() {
   return 1
 }
 source "$TM_PROC_LIB"
+source "$TM_X11_LIB"
 # The spread of grey levels in a picture (0 for one flat colour).
 spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation*255]' info: 2>/dev/null | cut -d. -f1; }
 pixels_changed() { compare -metric AE -fuzz 2% "$1" "$2" null: 2>&1 | cut -d' ' -f1; }
 
-# Starts the program with data folder $1; sets $tm and $log.
+# Starts the program with data folder $1 (and options); sets $tm and $log.
 start_program() {
   export HOME="$1" XDG_DATA_HOME="$1/.local/share" TIDEMARK_LOG=debug
   log="$1/tidemark.log"
   : >"$log"
-  "$bin" >"$log" 2>&1 &
+  shift
+  "$bin" "$@" >"$log" 2>&1 &
   tm=$!
 }
 stop_program() {
@@ -53,7 +55,7 @@ stop_program() {
 }
 
 openbox >"$work/openbox.log" 2>&1 &
-sleep 1
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 convert -size 1280x720 xc:navy "$work/cover.png"
 
 for scene in "$@"; do
@@ -62,13 +64,13 @@ for scene in "$@"; do
   data="$home/.local/share/com.brackwell.farrow"
   mkdir -p "$data"
   echo "{\"assignments\":{\"0\":\"builtin-$scene\"},\"isla\":false}" >"$data/config.json"
-  start_program "$home"
-  if ! wait_count "$log" 30000 "\[cmd\] wall_ready" 0; then
+  # As at login: the settings window stays hidden, the scene is in view.
+  start_program "$home" --tray
+  if ! wait_count "$log" 90000 "\[cmd\] wall_ready" 0; then
     fail "$scene: the wallpaper page never asked for its item"; stop_program; continue
   fi
-  for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
+  clear_windows "Quenby OS Tidemark" 1 || fail "$scene: a settings window keeps showing"
   # A loaded machine may take a while to draw the first frames: up to 30 s for a picture.
-  sleep 4
   end=$(( $(now_ms) + 30000 ))
   while :; do
     import -window root "$work/$scene-1.png"
@@ -108,12 +110,14 @@ echo "settings library"
 home="$work/home-settings"
 mkdir -p "$home/.local/share/com.brackwell.farrow"
 echo '{"isla":false}' >"$home/.local/share/com.brackwell.farrow/config.json"
+tour_seen "$home/.local/share" || fail "could not mark the tour as seen"
 start_program "$home"
-wait_count "$log" 30000 "\[cmd\] get_state" 0 || fail "the settings page never read the state"
-sleep 25
-# The first-run tour is closed for the picture.
-for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowactivate --sync "$w" key Escape 2>/dev/null; done
-sleep 1
+wait_count "$log" 90000 "\[cmd\] get_state" 0 || fail "the settings page never read the state"
+# The page keeps the pictures it took; once they are stored they are on show.
+until_true 60 page_stored "$home/.local/share" farrow-scene-thumbs-v3 ||
+  echo "  (the scene pictures were not stored within 60 s; the picture shows what there is)"
+win=$(visible_window '^Quenby OS Tidemark$')
+[ -n "$win" ] && settled 10 "$(xdotool getwindowgeometry "$win" | awk '/Geometry/{g=$2} /Position/{split($2,p,","); x=p[1]; y=p[2]} END{print g "+" x "+" y}')" "$work/settings.png" 200
 import -window root "$artifacts/settings-scene-previews.png"
 stop_program
 [ "$failures" -eq 0 ]
@@ -121,4 +125,4 @@ INNER
 
 scenes=("$@")
 [ ${#scenes[@]} -gt 0 ] || scenes=(sakura ciudad espada aurora seda estrellas)
-timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$artifacts" "${scenes[@]}"
+timeout 900 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$artifacts" "${scenes[@]}"

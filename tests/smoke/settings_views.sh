@@ -19,28 +19,40 @@ for lang in es en; do
   pid=$!
   STARTED_PIDS+=($pid)
   check "$lang: the settings page loads" wait_for 60 grep -q "page loaded main" "$log"
-  win="$(xdotool search --all --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null | head -n1)"
-  check "$lang: the settings window is visible" test -n "$win"
+  check "$lang: the settings window is visible" wait_for 30 visible_window '^Quenby OS Tidemark$'
+  win="$(visible_window '^Quenby OS Tidemark$')"
   [ -n "$win" ] || continue
-  sleep 2  # state, translations and the first-run tour
-  import -window root "$out/settings-$lang-tour.png" 2>/dev/null
   eval "$(xdotool getwindowgeometry --shell "$win")"
-  xdotool mousemove $((X + 600)) $((Y + 400)) key Escape  # close the tour
-  sleep 0.5
+  geo="${WIDTH}x${HEIGHT}+${X}+${Y}"
+  # The first-run tour opens shortly after the page's state and translations: the picture of it
+  # is taken once the window has settled a while after the load (it is kept to be looked at),
+  # then the tour is closed until the page has stored it as seen.
+  sleep 2
+  settled 20 "$geo" "$TMP/settled.png" 200
+  import -window root "$out/settings-$lang-tour.png" 2>/dev/null
+  check "$lang: the first-run tour closes" close_tour "$win" "$home/.local/share"
   previous=""
   for entry in "${views[@]}"; do
     read -r view vx vy <<<"$entry"
-    xdotool mousemove $((X + vx)) $((Y + vy)) click 1
-    sleep 0.8
+    crop="$TMP/$lang-$view.png"
+    # The view has switched once the window differs from the last view; a click lost while the
+    # page settles is made again. The first view has nothing to differ from.
+    switched() {
+      sleep 0.5
+      shot_of "$geo" "$crop"
+      [ -z "$previous" ] || [ "$(pixels_differ "$previous" "$crop")" -gt 500 ]
+    }
+    click_until 3 $((X + vx)) $((Y + vy)) "$win" 15 switched
+    settled 5 "$geo" "$crop" 200  # the view's own animation, when it has one, ends
     shot="$out/settings-$lang-$view.png"
     import -window root "$shot" 2>/dev/null
     colours="$(identify -format '%k' "$shot" 2>/dev/null || echo 0)"
     check "$lang/$view: the view draws ($colours colours)" test "${colours:-0}" -gt 8
     if [ -n "$previous" ]; then
       check "$lang/$view: switching views changes the window" \
-        bash -c "! cmp -s <(convert '$previous' rgb:-) <(convert '$shot' rgb:-)"
+        bash -c "! cmp -s <(convert '$previous' rgb:-) <(convert '$crop' rgb:-)"
     fi
-    previous="$shot"
+    previous="$crop"
   done
   check "$lang: no page failed to load" bash -c "! grep -q 'page failed to load' '$log'"
   kill -TERM "$pid"

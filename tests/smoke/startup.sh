@@ -12,8 +12,8 @@ pid=$!
 STARTED_PIDS+=($pid)
 
 check "the settings page loads" wait_for 60 grep -q "page loaded main" "$log"
-win="$(xdotool search --all --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null | head -n1)"
-check "a visible window titled 'Quenby OS Tidemark'" test -n "$win"
+check "a visible window titled 'Quenby OS Tidemark'" wait_for 30 visible_window '^Quenby OS Tidemark$'
+win="$(visible_window '^Quenby OS Tidemark$')"
 if [ -n "$win" ]; then
   geometry="$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')"
   check "the window is 1200x780 (got $geometry)" test "$geometry" = "1200x780"
@@ -21,9 +21,13 @@ if [ -n "$win" ]; then
   check "the window is centred on the 1920x1080 screen (got $corner)" test "$corner" = "360,150"
 fi
 
-sleep 1  # let the page paint
-import -window root "$TMP/screen.png" 2>/dev/null
-colours="$(identify -format '%k' "$TMP/screen.png" 2>/dev/null || echo 0)"
+colours=0
+painted() {
+  import -window root "$TMP/screen.png" 2>/dev/null
+  colours="$(identify -format '%k' "$TMP/screen.png" 2>/dev/null || echo 0)"
+  [ "${colours:-0}" -gt 8 ]
+}
+until_true 30 painted  # the page paints in its own time
 check "the screen shows the page (colours: $colours)" test "${colours:-0}" -gt 8
 
 check "the data folder exists" test -d "$data"

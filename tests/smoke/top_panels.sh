@@ -19,7 +19,7 @@ openbox >"$TMP/openbox.log" 2>&1 &
 STARTED_PIDS+=($!)
 xcompmgr >"$TMP/xcompmgr.log" 2>&1 &
 STARTED_PIDS+=($!)
-sleep 1
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; exit 1; }
 xdotool mousemove 960 600
 log="$TMP/tidemark.log"
 env HOME="$home" XDG_DATA_HOME="$home/.local/share" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >"$log" 2>&1 &
@@ -28,7 +28,8 @@ STARTED_PIDS+=($tm)
 
 check "the Control Center reports its pill" wait_for 40 grep -q "\[cmd\] control_hit" "$log"
 check "the menu bar reports its bar" wait_for 20 grep -q "\[cmd\] menubar_hit" "$log"
-for w in $(xdotool search --name "Quenby OS Tidemark" 2>/dev/null); do xdotool windowminimize "$w"; done
+# The settings window (and a tour in it) is minimised, again if it shows late.
+check "no settings window is in view" clear_windows '^Quenby OS Tidemark$' 2
 geo_of() { xwininfo -id "$(xdotool search --name "$1" | head -1)" 2>/dev/null; }
 cc=$(geo_of "^Tidemark Centro de control$")
 mb=$(geo_of "^Tidemark Menu$")
@@ -38,15 +39,20 @@ for label in "^Tidemark Centro de control$" "^Tidemark Menu$"; do
   wid=$(xdotool search --name "$label" | head -1)
   check "$label is kept above" bash -c "xprop -id $wid _NET_WM_STATE | grep -q ABOVE"
 done
-sleep 2
+settled 10 360x500+1550+40 "$TMP/panel-before.png"
 import -window root "$art/top-panels-before.png"
 # Hover the pill: the watcher lets the pointer in, the page opens the panel.
 xdotool mousemove 1880 20
-check "hovering the pill is reported" wait_for 5 grep -q "\[event\] control control:hover" "$log"
-sleep 1.5
+check "hovering the pill is reported" wait_for 15 grep -q "\[event\] control control:hover" "$log"
+diff=0
+panel_open() {
+  settled 5 360x500+1550+40 "$TMP/panel-open.png" || return 1
+  diff=$(pixels_differ "$TMP/panel-before.png" "$TMP/panel-open.png")
+  [ "$diff" -gt 20000 ]
+}
+until_true 15 panel_open
 import -window root "$art/top-panels-open.png"
-diff=$(compare -metric AE -crop 360x500+1550+40 "$art/top-panels-before.png" "$art/top-panels-open.png" null: 2>&1 || true)
-check "the panel opened under the pill (changed pixels: ${diff%% *})" test "${diff%% *}" -gt 20000 2>/dev/null
+check "the panel opened under the pill (changed pixels: $diff)" test "$diff" -gt 20000
 # The footer link "Ajustes…" at the panel's bottom right opens the settings on the desktop view.
 # The settings window is minimised at this point; the link must bring it back on screen.
 main_viewable() { [ -n "$(xdotool search --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null)" ]; }

@@ -67,9 +67,11 @@ ffmpeg -loglevel error -f lavfi -i "testsrc2=size=320x180:rate=25" -t 30 -c:v li
 
 home="$(fresh_home two)"
 data="$home/.local/share/com.brackwell.farrow"
+# Files are dropped on the settings window: no first-run tour over it.
+tour_seen "$home/.local/share" || { echo "could not mark the tour as seen" >&2; exit 1; }
 log="$TMP/program.log"
-start_program() {
-  env -u XDG_DATA_HOME -u APPDATA HOME="$home" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >>"$log" 2>&1 &
+start_program() {  # start_program [OPTION...]
+  env -u XDG_DATA_HOME -u APPDATA HOME="$home" TIDEMARK_LOG=debug "$TIDEMARK_BIN" "$@" >>"$log" 2>&1 &
   tm=$!
   STARTED_PIDS+=($tm)
 }
@@ -78,19 +80,18 @@ more_than() { [ "$(count "$1")" -gt "$2" ]; }  # more_than PATTERN N (re-read at
 
 start_program
 check "the settings page loads" wait_for 90 grep -q "page loaded main" "$log"
-win="$(xdotool search --all --onlyvisible --name '^Quenby OS Tidemark$' | head -n1)"
-check "the settings window is visible" test -n "$win"
+check "the settings window is visible" wait_for 30 visible_window '^Quenby OS Tidemark$'
+win="$(visible_window '^Quenby OS Tidemark$')"
 eval "$(xdotool getwindowgeometry --shell "$win")"
-sleep 2
-xdotool mousemove $((X + 600)) $((Y + 400)) click 1 key Escape  # the tour
-sleep 1
+check "the settings window takes the pointer at the drop point" wait_for 20 window_at $((X + 600)) $((Y + 380)) "$win"
+settled 10 "${WIDTH}x${HEIGHT}+${X}+${Y}" "$TMP/settings.png" 200
 
 # Drag the two files from a file-manager stand-in onto the settings window.
 "$drag" 1500 300 "$media/first clip.mp4" "$media/second clip.mp4" >"$TMP/drag.log" 2>&1 &
 dragger=$!
 STARTED_PIDS+=($dragger)
-wait_for 10 xdotool search --onlyvisible --name '^drag-files$'
-sleep 0.5
+check "the file-manager stand-in shows" wait_for 30 xdotool search --onlyvisible --name '^drag-files$'
+check "the stand-in takes the pointer" wait_for 20 window_at 1560 360 "$(visible_window '^drag-files$')"
 xdotool mousemove 1560 360 mousedown 1
 for step in 1 2 3 4 5 6 7 8 9 10; do
   xdotool mousemove $((1560 - step * 90)) $((360 + step * 5))
@@ -124,10 +125,11 @@ config["isla"] = False
 json.dump(config, open(path, "w"))
 PY
 : >"$log"
-start_program
+# As at login: the settings window stays hidden, both wallpapers are in view.
+start_program --tray
 check "both wallpaper pages ask for their item" \
   wait_for 90 bash -c "grep -q '\[cmd\] wall_ready.*' '$log' && [ \$(grep -c '\[cmd\] wall_ready' '$log') -ge 2 ]"
-for w in $(xdotool search --name '^Quenby OS Tidemark$'); do xdotool windowminimize "$w"; done
+check "no settings window is in view" clear_windows '^Quenby OS Tidemark$' 1
 
 geometry_of() {  # label index → "x,y WxH" of its window
   local id; id="$(xdotool search --name "Tidemark fondo" | while read -r w; do
@@ -149,9 +151,8 @@ moves() {  # WxH+X+Y
   local diff; diff=$(compare -metric AE "$TMP/a.png" "$TMP/b.png" null: 2>&1 || true)
   [ "${diff%% *}" -gt 500 ] 2>/dev/null
 }
-sleep 4
-check "the video on display 1 plays" wait_for 20 moves 1280x720+0+0
-check "the video on display 2 plays" wait_for 20 moves 1280x720+1280+0
+check "the video on display 1 plays" wait_for 30 moves 1280x720+0+0
+check "the video on display 2 plays" wait_for 30 moves 1280x720+1280+0
 import -window root "$here/artifacts/two_displays_playing.png" 2>/dev/null
 
 # A full-screen window on display 1 pauses display 1 only.

@@ -26,6 +26,7 @@ trap 'rm -rf "$work"' EXIT
 data="$work/home/.local/share/com.brackwell.farrow"
 source "$(dirname "$0")/lib/video_wallpaper.bash"
 export TM_PROC_LIB="$(cd "$(dirname "$0")" && pwd)/lib/proc.bash"
+export TM_X11_LIB="$(cd "$(dirname "$0")" && pwd)/lib/x11.bash"
 seed_video_wallpaper "$data" wnative000000000000 640x360 6 || exit 1
 # A wallpaper whose file is noise of a video's size.
 bad="$work/home-bad/.local/share/com.brackwell.farrow"
@@ -68,23 +69,24 @@ frames_differ() {
 }
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" TIDEMARK_LOG=debug
+source "$TM_X11_LIB"
 openbox >"$work/openbox.log" 2>&1 &
-sleep 1
-"$bin" >"$log" 2>&1 &
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+# Started as at login: the settings window stays hidden, the wallpaper is in view.
+"$bin" --tray >"$log" 2>&1 &
 tm=$!
 trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
 
-wait_log 20000 "wall-0 draws videos natively" || fail "the wallpaper window has no native video layer"
-wait_log 20000 "video wall-0#[0-9]* playing from" || fail "the native player never started"
-for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
-sleep 3
-frames_differ || fail "the video does not play (frames do not change)"
+wait_log 90000 "wall-0 draws videos natively" || fail "the wallpaper window has no native video layer"
+wait_log 90000 "video wall-0#[0-9]* playing from" || fail "the native player never started"
+clear_windows "Quenby OS Tidemark" 1 || fail "a settings window keeps showing"
+until_true 30 frames_differ || fail "the video does not play (frames do not change)"
 import -window root "$src/tests/smoke/artifacts/video_native_playing.png"
 n=$(stats_count)
-wait_log 5000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
+wait_log 30000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
 read -r q1 f1 < <(last_stats)
 n=$(stats_count)
-wait_log 5000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
+wait_log 30000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
 read -r q2 f2 < <(last_stats)
 [ "$f2" -gt $(( f1 + 20 )) ] || fail "the player shows no new frames ($f1 then $f2)"
 # Two seconds apart the position has moved (either way: the 6 s clip may have wrapped between).
@@ -97,10 +99,10 @@ convert -size 1280x720 xc:navy "$work/cover.png"
 paused_before=$(grep -c "video wall-0#[0-9]* paused at" "$log")
 display -geometry 1280x720+0+0 "$work/cover.png" &
 cover=$!
-wait_log 5000 "video wall-0#[0-9]* paused at" "$paused_before" || fail "covering the display did not pause the player"
+wait_log 15000 "video wall-0#[0-9]* paused at" "$paused_before" || fail "covering the display did not pause the player"
 sleep 1
 n=$(stats_count)
-wait_log 5000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
+wait_log 30000 'video wall-0#[0-9]* at [0-9.]* s, ' "$n" || fail "no player statistics"
 read -r p1 c1 < <(last_stats)
 covered=$(tree_cpu 4)
 for _ in 1 2; do c=$(tree_cpu 3); [ "$c" -lt "$covered" ] && covered=$c; done
@@ -111,9 +113,8 @@ read -r p2 c2 < <(last_stats)
 # Uncovered: it plays on.
 played_before=$(grep -c "video wall-0#[0-9]* playing from" "$log")
 kill "$cover"; wait "$cover" 2>/dev/null
-wait_log 5000 "video wall-0#[0-9]* playing from" "$played_before" || fail "uncovering did not play the player again"
-sleep 1
-frames_differ || fail "the video does not play again"
+wait_log 15000 "video wall-0#[0-9]* playing from" "$played_before" || fail "uncovering did not play the player again"
+until_true 30 frames_differ || fail "the video does not play again"
 again=$(tree_cpu 3)
 kill -0 "$tm" 2>/dev/null || fail "the program ended"
 
@@ -140,21 +141,20 @@ if ! wait_log 10000 "the web process of wall-0 ended" "$ended_before"; then
   wait_log 10000 "the web process of wall-0 ended" "$ended_before" || fail "the wallpaper's web process did not end"
 fi
 wait_log 20000 "video $old_player closed" || fail "the player of the replaced page was not closed"
-wait_log 30000 "video wall-0#[0-9]* opens" 1 || fail "the page loaded again opened no player"
+wait_log 90000 "video wall-0#[0-9]* opens" 1 || fail "the page loaded again opened no player"
 new_player=$(grep -o 'video wall-0#[0-9]* opens' "$log" | tail -1 | awk '{print $2}')
 [ "$new_player" != "$old_player" ] || fail "the page loaded again numbers its player as the old page did ($new_player)"
-wait_log 30000 "video $new_player playing from" || fail "the player of the page loaded again does not play"
-sleep 1
-frames_differ || fail "the video does not play after its page loaded again"
+wait_log 90000 "video $new_player playing from" || fail "the player of the page loaded again does not play"
+until_true 30 frames_differ || fail "the video does not play after its page loaded again"
 ! grep -q "video wall-0#[0-9]* cannot play" "$log" || fail "a player failed"
 echo "video_native: page loaded again: player ${old_player#*#} closed, ${new_player#*#} plays"
 kill "$tm"; wait "$tm" 2>/dev/null
 
 # A file the player cannot play: one debug line says so, and the program goes on.
 log="$work/broken.log"
-HOME="$work/home-bad" XDG_DATA_HOME="$work/home-bad/.local/share" "$bin" >"$log" 2>&1 &
+HOME="$work/home-bad" XDG_DATA_HOME="$work/home-bad/.local/share" "$bin" --tray >"$log" 2>&1 &
 tm=$!
-wait_log 30000 "video wall-0#[0-9]* cannot play .*wbroken" || fail "the broken file was never reported"
+wait_log 90000 "video wall-0#[0-9]* cannot play .*wbroken" || fail "the broken file was never reported"
 sleep 4
 said=$(grep -c "video wall-0#[0-9]* cannot play" "$log")
 [ "$said" -eq 1 ] || fail "the broken file was reported $said times"
@@ -164,14 +164,13 @@ kill "$tm"; wait "$tm" 2>/dev/null
 # No gtksink: the page plays the video itself, and the debug log says so once.
 log="$work/no-gtksink.log"
 env -u GST_PLUGIN_PATH -u GST_PLUGIN_PATH_1_0 GST_PLUGIN_SYSTEM_PATH_1_0="$work/gst-plugins" \
-  GST_REGISTRY_1_0="$work/gst-registry.bin" "$bin" >"$log" 2>&1 &
+  GST_REGISTRY_1_0="$work/gst-registry.bin" "$bin" --tray >"$log" 2>&1 &
 tm=$!
 missing="no native video (the GStreamer element gtksink is missing); videos play in the page"
-wait_log 30000 "$missing" || fail "the missing gtksink was not said"
-wait_log 30000 "\[cmd\] wall_ready" || fail "the wallpaper page never asked for its item"
-for w in $(xdotool search --name "Quenby OS Tidemark"); do xdotool windowminimize "$w"; done
-sleep 4
-frames_differ || fail "without gtksink the page's own video does not play (frames do not change)"
+wait_log 90000 "$missing" || fail "the missing gtksink was not said"
+wait_log 90000 "\[cmd\] wall_ready" || fail "the wallpaper page never asked for its item"
+clear_windows "Quenby OS Tidemark" 1 || fail "a settings window keeps showing"
+until_true 30 frames_differ || fail "without gtksink the page's own video does not play (frames do not change)"
 import -window root "$src/tests/smoke/artifacts/video_native_page_fallback.png"
 [ "$(grep -c -- "$missing" "$log")" -eq 1 ] || fail "the missing gtksink was said more than once"
 ! grep -q "draws videos natively\|video wall-0#" "$log" || fail "a native player was used without gtksink"
@@ -180,7 +179,7 @@ exit 0
 INNER
 
 status=0
-timeout 300 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$src" || status=1
+timeout 600 xvfb-run -a -s "-screen 0 1280x720x24" bash "$work/inner.sh" "$work" "$bin" "$src" || status=1
 
 # The video layer of the GTK shell with real players.
 tests_bin="$(dirname "$bin")/test_platform"

@@ -17,6 +17,8 @@ cat >"$data/library.json" <<JSON
 JSON
 echo '{"assignments":{"0":"pic0000000000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true}' \
   >"$data/config.json"
+# The settings window is clicked: no first-run tour over it.
+tour_seen "$home/.local/share" || { echo "could not mark the tour as seen" >&2; exit 1; }
 log="$TMP/tidemark.log"
 
 env -u XDG_DATA_HOME -u APPDATA HOME="$home" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >"$log" 2>&1 &
@@ -107,38 +109,38 @@ control="$(xdotool search --name '^Tidemark Centro de control$' 2>/dev/null | he
 check "the settings window, the Dock and the Control Center are there" \
   test -n "$settings" -a -n "$dock" -a -n "$control"
 if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
-  xdotool windowraise "$settings"
+  raised() { xdotool windowraise "$settings"; window_at $((sx + 600)) $((sy + 400)) "$settings"; }
   geometry "$settings" s
   geometry "$dock" d
   geometry "$control" c
-  xdotool mousemove $((sx + 600)) $((sy + 400)) key Escape  # the first-run tour
-  sleep 1
-  foot_shot before
+  check "the settings window is raised over the wallpaper" until_true 20 raised
+  settled 10 "200x110+$((sx + 10))+$((sy + sh - 130))" "$TMP/foot-before.png"
   pauses=$(count '\[cmd\] toggle_pause .* ok')
-  xdotool mousemove $((sx + 90)) $((sy + sh - 81)) click 1  # "Pause all"
   check "after the wallpapers' process ended the settings page still calls a command" \
-    wait_for 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"
-  sleep 1
-  foot_shot after
-  check "and shows what came back (the side bar says paused)" \
-    bash -c "! cmp -s <(convert '$TMP/foot-before.png' rgb:-) <(convert '$TMP/foot-after.png' rgb:-)"
+    click_until 3 $((sx + 90)) $((sy + sh - 81)) "$settings" 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"  # "Pause all"
+  foot_changed() {
+    foot_shot after
+    ! cmp -s <(convert "$TMP/foot-before.png" rgb:-) <(convert "$TMP/foot-after.png" rgb:-)
+  }
+  check "and shows what came back (the side bar says paused)" until_true 10 foot_changed
 
   # The Island's window closes; the other windows of its process go on.
-  xdotool mousemove $((sx + 68)) $((sy + 202)) click 1  # the Island view
-  sleep 1
+  view_geo="${sw}x${sh}+${sx}+${sy}"
+  shot_of "$view_geo" "$TMP/view-before.png"
+  island_view() { sleep 0.5; shot_of "$view_geo" "$TMP/view-after.png"; [ "$(pixels_differ "$TMP/view-before.png" "$TMP/view-after.png")" -gt 500 ]; }
+  check "the Island view opens" click_until 3 $((sx + 68)) $((sy + 202)) "$settings" 10 island_view
+  settled 10 "$view_geo" "$TMP/view-after.png" 200
   ended=$(count 'the web process of .* ended')
-  xdotool mousemove $((sx + 994)) $((sy + 79)) click 1  # its on/off switch
   check "switching the Island off closes its window" \
-    wait_for 20 grep -q "window destroyed isla" "$log"
+    click_until 3 $((sx + 994)) $((sy + 79)) "$settings" 20 grep -q "window destroyed isla" "$log"  # its on/off switch
   sleep 2
   check "the shared process of the program's own pages still runs" kill -0 "$main_proc"
   web="$(named WebKitWebProces)"
   check "still two web processes with the Island closed (got $(echo $web | wc -w))" \
     test "$(echo $web | wc -w)" -eq 2
   pauses=$(count '\[cmd\] toggle_pause .* ok')
-  xdotool mousemove $((sx + 90)) $((sy + sh - 81)) click 1  # "Resume"
   check "with the Island closed the settings page still calls commands" \
-    wait_for 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"
+    click_until 3 $((sx + 90)) $((sy + sh - 81)) "$settings" 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"  # "Resume"
   hits=$(count '\[cmd\] dock_hit')
   xdotool mousemove $((dx + dw / 2 - 60)) $((dy + dh - 40))
   sleep 0.3
@@ -146,9 +148,8 @@ if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
   check "with the Island closed the Dock still calls commands (its shelf grows under the pointer)" \
     wait_for 20 more_than '\[cmd\] dock_hit' "$hits"
   hits=$(count '\[cmd\] control_hit')
-  xdotool mousemove $((cx + cw - 38)) $((cy + 20)) click 1  # the Control Center's pill
   check "with the Island closed the Control Center still calls commands (its panel opens)" \
-    wait_for 20 more_than '\[cmd\] control_hit' "$hits"
+    click_until 3 $((cx + cw - 38)) $((cy + 20)) "" 20 more_than '\[cmd\] control_hit' "$hits"  # its pill
   check "the Island's close ended no web process" \
     test "$(count 'the web process of .* ended')" -eq "$ended"
 fi

@@ -20,20 +20,25 @@ cat >"$data/config.json" <<'JSON'
 JSON
 openbox >"$TMP/openbox.log" 2>&1 &
 STARTED_PIDS+=($!)
-sleep 1
+until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || { echo "openbox did not start" >&2; exit 1; }
 log="$TMP/tidemark.log"
-env HOME="$home" XDG_DATA_HOME="$home/.local/share" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >"$log" 2>&1 &
+# Started as at login: the settings window stays hidden, the desktop is in view.
+env HOME="$home" XDG_DATA_HOME="$home/.local/share" TIDEMARK_LOG=debug "$TIDEMARK_BIN" --tray >"$log" 2>&1 &
 tm=$!
 STARTED_PIDS+=($tm)
 
 check "the wallpaper page asks for its item" wait_for 30 grep -q "\[cmd\] wall_ready" "$log"
 check "the widgets report their zones" wait_for 20 grep -q "\[cmd\] widgets_hit" "$log"
-for w in $(xdotool search --name "Quenby OS Tidemark" 2>/dev/null); do xdotool windowminimize "$w"; done
-sleep 2
-import -window root "$art/widgets_desktop.png"
+check "no settings window is in view" clear_windows "Quenby OS Tidemark" 1
 # The cards are lighter than the dark wallpaper behind them: the clock's corner of the screen
-# holds light pixels (the clock's digits).
-light=$(convert "$art/widgets_desktop.png" -crop 400x200+1150+100 -colorspace Gray -threshold 80% -format "%[fx:mean*w*h]" info: 2>/dev/null)
+# holds light pixels (the clock's digits). A busy machine may take a while to draw them.
+light=""
+clock_drawn() {
+  import -window root "$art/widgets_desktop.png" 2>/dev/null
+  light=$(convert "$art/widgets_desktop.png" -crop 400x200+1150+100 -colorspace Gray -threshold 80% -format "%[fx:mean*w*h]" info: 2>/dev/null)
+  [ "${light%.*}" -gt 50 ] 2>/dev/null
+}
+until_true 30 clock_drawn
 check "the clock card draws on the wallpaper (light pixels: ${light:-none})" test "${light%.*}" -gt 50 2>/dev/null
 check "the program still runs" kill -0 "$tm"
 [ "$FAILURES" -gt 0 ] && { echo "--- program log (tail)"; tail -40 "$log"; cp "$log" "$art/widgets_desktop.log"; }

@@ -17,7 +17,12 @@ std::optional<Point> FakeProbes::pointer() {
 }
 bool FakeProbes::main_button_down() {
   std::lock_guard lock(mutex_);
+  ++button_reads_;
   return button_;
+}
+int FakeProbes::button_reads() const {
+  std::lock_guard lock(mutex_);
+  return button_reads_;
 }
 std::optional<NotchGeometry> FakeProbes::notch() {
   std::lock_guard lock(mutex_);

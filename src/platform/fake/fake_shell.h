@@ -25,12 +25,15 @@ class FakeProbes : public Probes {
   void set_pointer(std::optional<Point> p);
   void set_button(bool down);
   void set_notch(std::optional<NotchGeometry> n);
+  // How many times the button has been read so far (a watcher's passes show in it).
+  int button_reads() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<OnscreenWindow> windows_;
   std::optional<Point> pointer_;
   bool button_ = false;
+  int button_reads_ = 0;
   std::optional<NotchGeometry> notch_;
 };
 

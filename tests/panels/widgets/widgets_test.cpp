@@ -366,10 +366,38 @@ TEST_F(WidgetsTest, TheWatcherReadsTheProgramWithoutItsWindows) {
   EXPECT_FALSE(in.editor_open);
   ASSERT_TRUE(call("widgets_edit").has_value());
   EXPECT_TRUE(widgets_->watcher().read_inputs().editor_open);
-  // The thread starts and stops cleanly.
-  widgets_->watcher().start();
-  std::this_thread::sleep_for(100ms);
-  widgets_->watcher().stop();
+}
+
+// Waits (bounded) until `cond` holds.
+template <class F>
+bool eventually(F cond, std::chrono::milliseconds timeout = 20s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST_F(WidgetsTest, TheWatcherThreadMakesPassesUntilStopped) {
+  {
+    auto lock = app_.state->lock();
+    app_.state->config.widgetLayout = {core::WidgetItem{.kind = "clock"}};
+    app_.state->monitors = {core::MonitorInfo{.index = 0, .w = 1920, .h = 1080, .primary = true}};
+  }
+  auto& probes = shell_.fake_probes();
+  auto& watcher = widgets_->watcher();
+  ASSERT_EQ(probes.button_reads(), 0);
+  watcher.start();
+  watcher.start();  // a second start keeps the one thread
+  EXPECT_TRUE(eventually([&] { return probes.button_reads() >= 3; }))
+      << "the watcher made " << probes.button_reads() << " passes";
+  watcher.stop();
+  // Stopped: no pass comes any more, over many periods.
+  const int after_stop = probes.button_reads();
+  std::this_thread::sleep_for(kClickPeriod * 8);
+  EXPECT_EQ(probes.button_reads(), after_stop);
+  watcher.stop();  // a second stop is harmless
 }
 
 }  // namespace

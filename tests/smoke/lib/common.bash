@@ -62,6 +62,11 @@ wait_for() {
 
 # own_tree, ticks_of, tree_ticks, cpu_over, busiest_over.
 source "$(dirname "${BASH_SOURCE[0]}")/proc.bash"
+# Waits for windows, points and pictures: until_true, window_at, clear_windows, settled,
+# click_until, ... The scripts that run inside their own X server's script source it through
+# $TM_X11_LIB.
+export TM_X11_LIB="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x11.bash"
+source "$TM_X11_LIB"
 
 finish() {
   if [ "$FAILURES" -gt 0 ]; then
