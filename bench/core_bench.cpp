@@ -1,5 +1,5 @@
 // The core's command round trips with a library of 1,000 items, the save of both files, and the
-// reading of an 80,000-item library.json.
+// reading of an 80,000-item library.json, and the page bridge's reading of a call of n values.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +12,7 @@
 #include "core/setup.h"
 #include "core/state.h"
 #include "platform/fake/fake_shell.h"
+#include "shell/message_read.h"
 
 namespace tidemark::core {
 namespace {
@@ -138,12 +139,32 @@ void BM_PlainParseLibrary80k(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetState)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+// A page's call whose arguments hold n empty maps: the time per message grows with n, not n².
+void BM_BridgeReadCall(benchmark::State& state) {
+  const auto n = static_cast<size_t>(state.range(0));
+  std::string text = R"({"secret":"s","kind":"call","id":1,"cmd":"x","args":{"l":[)";
+  for (size_t i = 0; i < n; ++i) text += i ? ",{}" : "{}";
+  text += "]}}";
+  for (auto _ : state) {
+    auto read = shell::read_message(text);
+    if (!read.problem.empty()) state.SkipWithError(read.problem.c_str());
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
 BENCHMARK(BM_SetConfig)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadLibrary80k)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BridgeReadCall)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainParseLibrary80k)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)

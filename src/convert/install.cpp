@@ -34,11 +34,11 @@ Installed install_with(core::App& app, ConvertDeps convert_deps, ReencodeDeps re
            converter->cancel();
            return json(nullptr);
          }});
-  d.add({"convert_pick",
-         Kind::Async,
-         {},
-         [converter](const core::Args&, const core::Caller&) -> Result<json> {
-           return converter->pick();
+  d.add({.name = "convert_pick",
+         .kind = Kind::Async,
+         .args = {},
+         .later = [converter](const core::Args&, const core::Caller&, core::Reply reply) {
+           converter->pick([reply](json chosen) { reply(std::move(chosen)); });
          }});
   d.add({"install_ffmpeg",
          Kind::Sync,

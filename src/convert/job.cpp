@@ -1,6 +1,5 @@
 #include "convert/job.h"
 
-#include <future>
 #include <thread>
 
 #include "convert/ffmpeg_road.h"
@@ -177,25 +176,23 @@ Status Converter::install_ffmpeg() {
   return ok();
 }
 
-json Converter::pick() {
+void Converter::pick(std::function<void(json)> done) {
   platform::FileDialogSpec spec;
   spec.title =
       core::L("Choose what to convert", "Elige qué quieres convertir", "Choisissez quoi convertir");
   spec.multiple = true;
-  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
-  auto chosen = answer->get_future();
   auto once = std::make_shared<std::atomic<bool>>(false);
-  app_.shell.run_on_main([&shell = app_.shell, spec, answer, once] {
-    shell.file_dialog(spec, [answer, once](std::vector<std::string> paths) {
-      if (!once->exchange(true)) answer->set_value(std::move(paths));
+  app_.shell.run_on_main([&shell = app_.shell, spec, done = std::move(done), once] {
+    shell.file_dialog(spec, [done, once](std::vector<std::string> paths) {
+      if (once->exchange(true)) return;
+      json out = json::array();
+      for (auto& p : paths) {
+        // Only local file paths are kept.
+        if (!p.empty() && p.front() == '/') out.push_back(core::lossy_utf8(p));
+      }
+      done(std::move(out));
     });
   });
-  json out = json::array();
-  for (auto& p : chosen.get()) {
-    // Only local file paths are kept.
-    if (!p.empty() && p.front() == '/') out.push_back(core::lossy_utf8(p));
-  }
-  return out;
 }
 
 }  // namespace tidemark::convert

@@ -62,8 +62,9 @@ class Converter : public std::enable_shared_from_this<Converter> {
 
   // install_ffmpeg: Homebrew in a Terminal window when it is installed, else the download page.
   Status install_ffmpeg();
-  // convert_pick: the files the user chose (blocks the calling worker until the dialog closes).
-  json pick();
+  // convert_pick: opens the file dialog (on the main thread) and gives `done` the files the user
+  // chose when it closes; nothing waits meanwhile. A dialog that never answers never calls `done`.
+  void pick(std::function<void(json)> done);
 
   const ConvertDeps& deps() const { return deps_; }
 

@@ -1,5 +1,6 @@
 #include "core/dispatcher.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -76,6 +77,36 @@ Result<json> convert(const json& v, ArgType t) {
 }
 
 }  // namespace
+
+struct Reply::State {
+  std::string name;
+  Responder respond;
+  std::atomic<bool> answered{false};
+
+  ~State() {
+    if (!answered.exchange(true)) respond(fail("Command " + name + " gave no answer"));
+  }
+};
+
+void Reply::operator()(Result<json> result) const {
+  if (state_->answered.exchange(true)) {
+    log::error("the call of " + state_->name + " was answered twice; the second answer is dropped");
+    return;
+  }
+  state_->respond(std::move(result));
+}
+
+void Reply::with(const std::function<Result<json>()>& work) const {
+  try {
+    (*this)(work());
+  } catch (const std::exception& e) {
+    report_task_exception("command " + state_->name, &e);
+    (*this)(fail(std::string("internal error: ") + e.what()));
+  } catch (...) {
+    report_task_exception("command " + state_->name, nullptr);
+    (*this)(fail("internal error"));
+  }
+}
 
 std::string Dispatcher::not_found_text(std::string_view name) {
   return "Command " + std::string(name) + " not found";
@@ -155,6 +186,25 @@ bool Dispatcher::invoke(const std::string& name, Payload payload, Caller caller,
   };
   if (command->kind == Kind::Sync) {
     finish(run_one(*command, payload, caller));
+  } else if (command->later) {
+    auto state = std::make_shared<Reply::State>();
+    state->name = name;
+    state->respond = std::move(finish);
+    Reply reply(std::move(state));
+    auto args = read_args(*command, payload);
+    if (!args) {
+      reply(fail(args.error()));
+      return true;
+    }
+    try {
+      command->later(*args, caller, reply);
+    } catch (const std::exception& e) {
+      report_task_exception("command " + command->name, &e);
+      reply(fail(std::string("internal error: ") + e.what()));
+    } catch (...) {
+      report_task_exception("command " + command->name, nullptr);
+      reply(fail("internal error"));
+    }
   } else {
     runtime_.spawn([command, payload = std::move(payload), caller = std::move(caller),
                     finish = std::move(finish)]() mutable {

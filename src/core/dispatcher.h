@@ -1,11 +1,15 @@
 // The command dispatcher: pages call the program's commands by name with a JSON object of
 // arguments. Synchronous commands run inside the call (on the main thread); asynchronous ones run
-// as tasks on the runtime. Each call is answered exactly once, with a JSON value or an error text.
+// as tasks on the runtime, or, when their answer waits on something whose length they do not
+// control (a dialog, a folder walk, work on the blocking pool, a timer), start that work inside the
+// call and answer from its completion. Each call is answered exactly once, with a JSON value or an
+// error text.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,11 +87,34 @@ class Args {
 using Handler = std::function<Result<json>(const Args& args, const Caller& caller)>;
 using Responder = std::function<void(Result<json>)>;
 
+// The answer of a deferred command: called once, from any thread, when the command's work is done.
+// Copies share one answer: the first counts and later ones are dropped; when every copy is gone
+// without an answer (the work failed, a dialog was dropped) the call is answered with an error, so
+// no call waits for ever.
+class Reply {
+ public:
+  void operator()(Result<json> result) const;
+  // Answers with what `work` gives; an exception thrown by it answers "internal error: ...".
+  void with(const std::function<Result<json>()>& work) const;
+
+ private:
+  friend class Dispatcher;
+  struct State;
+  explicit Reply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// Starts the work of an asynchronous command and returns at once, never waiting: the work answers
+// through `reply`. It runs on the calling thread (the main thread for pages).
+using DeferredHandler = std::function<void(const Args& args, const Caller& caller, Reply reply)>;
+
 struct Command {
   std::string name;
   Kind kind = Kind::Sync;
   std::vector<ArgDecl> args;
   Handler run;
+  // Asynchronous commands only: when set, it is used instead of `run`, and no worker is taken.
+  DeferredHandler later;
 };
 
 class Dispatcher {

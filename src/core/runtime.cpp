@@ -59,6 +59,50 @@ void ThreadPool::work() {
   }
 }
 
+Timer::~Timer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    due_.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Timer::after(std::chrono::nanoseconds delay, std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  due_.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+  if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+  cv_.notify_all();
+}
+
+void Timer::work() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (due_.empty()) {
+      cv_.wait(lock);
+      continue;
+    }
+    auto first = due_.begin();
+    if (std::chrono::steady_clock::now() < first->first) {
+      cv_.wait_until(lock, first->first);
+      continue;
+    }
+    auto fn = std::move(first->second);
+    due_.erase(first);
+    lock.unlock();
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      report_task_exception("timer", &e);
+    } catch (...) {
+      report_task_exception("timer", nullptr);
+    }
+    lock.lock();
+  }
+}
+
 Runtime::Runtime()
     : workers_(std::max(2u, std::min(8u, std::thread::hardware_concurrency())), "worker"),
       blocking_(16, "blocking") {}

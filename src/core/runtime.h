@@ -3,10 +3,12 @@
 // escapes it: an exception is logged like a panic and ends only that task.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,11 +39,38 @@ class ThreadPool {
   std::vector<std::thread> threads_;
 };
 
+// One thread that runs each function when its time comes. The functions must be short (post the
+// real work elsewhere); they run in the order of their times.
+class Timer {
+ public:
+  Timer() = default;
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  void after(std::chrono::nanoseconds delay, std::function<void()> fn);
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> due_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class Runtime {
  public:
   Runtime();
   // Starts `task` on a worker thread.
   void spawn(std::function<void()> task) { workers_.post(std::move(task)); }
+  // Starts `task` on the blocking pool (work that waits: walks, programs, copies, dialogs' work).
+  void spawn_blocking(std::function<void()> task) { blocking_.post(std::move(task)); }
+  // Runs `fn` on the timer thread after `delay`; `fn` must be short (it posts the real work).
+  void after(std::chrono::nanoseconds delay, std::function<void()> fn) {
+    timer_.after(delay, std::move(fn));
+  }
   // Runs `fn` on the blocking pool; the future carries its value.
   template <typename F>
   auto blocking(F fn) -> std::future<decltype(fn())> {
@@ -57,6 +86,7 @@ class Runtime {
  private:
   ThreadPool workers_;
   ThreadPool blocking_;
+  Timer timer_;
 };
 
 // Logs an escaped exception the way a panic is logged (error log and standard error).

@@ -229,6 +229,17 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
              return fn(*keep, a);
            }});
   };
+  // Commands whose work waits on something else (the system's icon source): answered from the
+  // blocking pool, so no worker waits with them.
+  auto blocking_cmd = [&](std::string name, std::vector<core::ArgDecl> args, auto fn) {
+    d.add({.name = std::move(name),
+           .kind = Kind::Async,
+           .args = std::move(args),
+           .later = [keep, fn](const core::Args& a, const core::Caller&, core::Reply reply) {
+             keep->app.runtime.spawn_blocking(
+                 [keep, fn, a, reply] { reply.with([&] { return fn(*keep, a); }); });
+           }});
+  };
   cmd("dock_state", Kind::Sync, {}, [](Dock& k, const core::Args&) -> Result<json> {
     return to_json_value(build_dock_state(k));
   });
@@ -262,7 +273,8 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
       [](Dock& k, const core::Args& a) { return dock_reorder(k, a.texts("keys")); });
   cmd("dock_apps", Kind::Async, {},
       [](Dock&, const core::Args&) -> Result<json> { return json::array(); });
-  cmd("dock_icon", Kind::Async, {{"key", ArgType::Text}, {"mac", ArgType::Bool}},
+  blocking_cmd(
+      "dock_icon", {{"key", ArgType::Text}, {"mac", ArgType::Bool}},
       [](Dock& k, const core::Args& a) { return dock_icon(k, a.text("key"), a.boolean("mac")); });
   cmd("taskbar_set", Kind::Async, {{"mode", ArgType::Text}},
       [](Dock& k, const core::Args& a) { return taskbar_set(k, a.text("mode")); });
@@ -270,12 +282,11 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
       [](Dock& k, const core::Args& a) { return taskbar_color(k, a.text("color")); });
   cmd("taskbar_settings", Kind::Sync, {},
       [](Dock&, const core::Args&) -> Result<json> { return json(nullptr); });
-  cmd("desktop_icons", Kind::Async, {{"on", ArgType::Bool}},
-      [](Dock& k, const core::Args&) -> Result<json> {
-        // The desktop's own icons belong to the Windows desktop shell: nothing to change here.
-        auto done = k.app.runtime.blocking([] { return core::windows_only_text(); });
-        return std::unexpected<std::string>(done.get());
-      });
+  blocking_cmd("desktop_icons", {{"on", ArgType::Bool}},
+               [](Dock&, const core::Args&) -> Result<json> {
+                 // The desktop's own icons belong to the Windows desktop shell: nothing to change.
+                 return std::unexpected<std::string>(core::windows_only_text());
+               });
 }
 
 }  // namespace tidemark::dock

@@ -362,26 +362,17 @@ Result<json> dock_icon(Dock& dock, const std::string& key, bool mac) {
   if (auto hit = dock.cached_icon(cache_key)) return json(*hit);
   std::string path = key == "::tidemark" ? own_executable() : key;
   auto& shell = dock.app.shell;
-  // The icon source runs in a short-lived thread of its own on the blocking pool; whatever
-  // happens there counts as no picture.
-  auto task = dock.app.runtime.blocking([&shell, path]() -> std::optional<Picture> {
-    std::optional<Picture> found;
-    std::thread reader([&] {
-      try {
-        found = shell.system_icon(path);
-      } catch (...) {
-        found.reset();
-      }
-    });
-    reader.join();
-    return found;
-  });
+  // The command runs on the blocking pool; the icon source runs in a short-lived thread of its
+  // own, and whatever happens there counts as no picture.
   std::optional<Picture> image;
-  try {
-    image = task.get();
-  } catch (const std::exception& e) {
-    return std::unexpected<std::string>(e.what());
-  }
+  std::thread reader([&] {
+    try {
+      image = shell.system_icon(path);
+    } catch (...) {
+      image.reset();
+    }
+  });
+  reader.join();
   if (!image || image->width <= 0 || image->height <= 0 ||
       image->rgba.size() != static_cast<size_t>(image->width) * image->height * 4) {
     return std::unexpected<std::string>("sin icono");

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "common/log.h"
 #include "shell/asset_server.h"
+#include "shell/message_read.h"
 #include "shell/page_scripts.h"
 #include "shell/page_server.h"
 #include "shell/video_router.h"
@@ -17,13 +19,6 @@ namespace tidemark::shell {
 namespace {
 
 using Responder = std::function<void(Result<json>)>;
-
-bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -44,166 +39,6 @@ std::optional<uint64_t> read_id(const json& v) {
   if (v.is_number_integer() && v.get<int64_t>() >= 0)
     return static_cast<uint64_t>(v.get<int64_t>());
   return std::nullopt;
-}
-
-// Arguments of a call may nest this many levels of arrays and maps (as the program's file readers
-// allow); deeper ones are refused before anything is built from them.
-constexpr int kMaxArgsDepth = 128;
-
-// The deepest nesting of arrays and objects in a JSON text (strings skipped). One linear pass
-// over the bytes, nothing built.
-int nesting_depth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
-int hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return -1;
-  int v = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    char c = text[i];
-    int d = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-// Length of the well-formed UTF-8 sequence at `at`, or 0.
-size_t utf8_sequence(std::string_view s, size_t at) {
-  auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-  unsigned c = byte(at);
-  auto cont = [&](size_t i) { return (byte(i) & 0xC0u) == 0x80u; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(at + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned c1 = byte(at + 1);
-    if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F)) return 0;
-    return cont(at + 1) && cont(at + 2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned c1 = byte(at + 1);
-    if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F)) return 0;
-    return cont(at + 1) && cont(at + 2) && cont(at + 3) ? 4 : 0;
-  }
-  return 0;
-}
-
-// A copy of a JSON text that the reader accepts whatever the page put in its strings: escapes of
-// lone UTF-16 surrogates and bytes that are not UTF-8 become U+FFFD. Only used to find out which
-// call a message that cannot be read belongs to.
-std::string readable_copy(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '\\' && i + 1 < text.size()) {
-      if (text[i + 1] != 'u') {
-        out.append(text.substr(i, 2));
-        i += 2;
-        continue;
-      }
-      int unit = hex4(text, i + 2);
-      bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
-      if (high && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
-        int next = hex4(text, i + 8);
-        if (next >= 0xDC00 && next <= 0xDFFF) {
-          out.append(text.substr(i, 12));
-          i += 12;
-          continue;
-        }
-      }
-      if (high || low) {
-        out += "\\ufffd";
-        i += 6;
-        continue;
-      }
-      out.append(text.substr(i, 2));
-      i += 2;
-      continue;
-    }
-    size_t n = utf8_sequence(text, i);
-    if (n == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
-// One message of a page, read. `problem` names why a message cannot be taken as it is; the
-// envelope (secret, kind, id, cmd) is then still read when it can be, so the call is answered.
-struct ReadMessage {
-  json message;
-  std::string problem;
-};
-
-ReadMessage read_message(const std::string& text) {
-  ReadMessage read;
-  if (nesting_depth(text) > kMaxArgsDepth + 1) {
-    read.problem =
-        "the arguments are nested more than " + std::to_string(kMaxArgsDepth) + " levels deep";
-  } else {
-    try {
-      // A key given twice in one map is refused, as the program's file readers refuse it: the
-      // parser would otherwise keep the last one silently.
-      std::vector<std::set<std::string>> keys;
-      std::string twice;
-      auto once_each = [&keys, &twice](int, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::object_start) {
-          keys.emplace_back();
-        } else if (event == json::parse_event_t::object_end) {
-          if (!keys.empty()) keys.pop_back();
-        } else if (event == json::parse_event_t::key && !keys.empty()) {
-          if (!keys.back().insert(parsed.get<std::string>()).second && twice.empty()) {
-            twice = parsed.get<std::string>();
-          }
-        }
-        return true;
-      };
-      read.message = json::parse(text, once_each);
-      if (twice.empty()) return read;
-      read.problem = "the key `" + twice + "` is given twice in one map";
-    } catch (const json::exception& e) {
-      std::string what = e.what();
-      if (auto end = what.find("] "); !what.empty() && what.front() == '[' && end != what.npos) {
-        what.erase(0, end + 2);
-      }
-      read.problem = "the message cannot be read (" + what + ")";
-    }
-  }
-  // Only the envelope: every array and map inside it is skipped unbuilt.
-  auto envelope_only = [](int depth, json::parse_event_t event, json&) {
-    return depth < 1 || (event != json::parse_event_t::object_start &&
-                         event != json::parse_event_t::array_start);
-  };
-  read.message = json::parse(readable_copy(text), envelope_only, false);
-  return read;
 }
 
 std::string type_of(const json& v) {
@@ -262,6 +97,10 @@ struct PageState {
   std::string secret;
   uint64_t generation = 0;
   std::set<uint64_t> pending;  // call ids not answered yet
+  // A message of this page is being read off the main thread; the ones after it wait here, so
+  // that the page's messages are taken in the order it posted them.
+  bool reading = false;
+  std::deque<std::string> waiting;
   std::map<uint64_t, Subscription> subscriptions;
   uint64_t next_subscription = 1;
 };
@@ -293,6 +132,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
   BridgeOptions options;
   std::unique_ptr<AssetServer> assets;
   std::unique_ptr<VideoRouter> video;
+  MessageReader reader;
   ProgramHandler program;
   CloseHandler close_handler;
 
@@ -305,6 +145,9 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
 
   std::vector<std::string> start_scripts(const std::string& label);
   void on_message(const std::string& label, const std::string& text);
+  void take(const std::string& label, std::string text);
+  void after_read(const std::string& label, uint64_t generation, ReadMessage read);
+  void handle(const std::string& label, ReadMessage read);
   void route(const std::string& label, const std::string& cmd, json args, Responder respond);
   void deliver_reply(const std::string& label, uint64_t generation, uint64_t id,
                      const std::string& text);
@@ -442,21 +285,78 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
   }
   auto it = states.find(label);
   if (it == states.end()) return;
-  auto [message, problem] = read_message(text);
+  // Frames inside the page can post here too: nothing of a message is read before its head shows
+  // this load's secret.
+  auto kind = check_head(text, it->second.secret);
+  if (!kind) {
+    log::debug("bridge: a message without this load's secret from " + label + " is ignored");
+    return;
+  }
+  if (*kind == MessageKind::Video && text.size() > kMaxVideoMessage) {
+    log::debug("bridge: a video message of " + std::to_string(text.size()) + " bytes from " +
+               label + " is ignored");
+    return;
+  }
+  if (it->second.reading) {
+    it->second.waiting.push_back(text);
+    return;
+  }
+  take(label, text);
+}
+
+// Reads one message of the page of `label`: small ones at once, large ones on the reader thread,
+// so that the main thread stays free meanwhile.
+void Bridge::Core::take(const std::string& label, std::string text) {
+  auto it = states.find(label);
+  if (it == states.end()) return;
+  if (text.size() <= kReadInlineBytes) {
+    handle(label, read_message(text));
+    return;
+  }
+  it->second.reading = true;
+  reader.post([weak = weak_from_this(), shell = &shell, label, generation = it->second.generation,
+               text = std::move(text)] {
+    auto read = std::make_shared<ReadMessage>(read_message(text));
+    shell->run_on_main([weak, label, generation, read] {
+      if (auto core = weak.lock()) core->after_read(label, generation, std::move(*read));
+    });
+  });
+}
+
+void Bridge::Core::after_read(const std::string& label, uint64_t generation, ReadMessage read) {
+  auto it = states.find(label);
+  // The page that posted it is gone (reloaded, closed), and its waiting messages with it.
+  if (it == states.end() || it->second.generation != generation) return;
+  it->second.reading = false;
+  handle(label, std::move(read));
+  while (true) {
+    it = states.find(label);
+    if (it == states.end() || it->second.generation != generation || it->second.reading ||
+        it->second.waiting.empty()) {
+      return;
+    }
+    std::string next = std::move(it->second.waiting.front());
+    it->second.waiting.pop_front();
+    take(label, std::move(next));
+  }
+}
+
+void Bridge::Core::handle(const std::string& label, ReadMessage read) {
+  auto it = states.find(label);
+  if (it == states.end()) return;
+  auto& [message, problem] = read;
   if (!message.is_object()) {
     log::debug("bridge: a message from " + label +
                " is ignored: " + (problem.empty() ? std::string("it is not a map") : problem));
     return;
   }
-  auto secret = message.find("secret");
-  if (secret == message.end() || !secret->is_string() ||
-      !same_secret(secret->get_ref<const std::string&>(), it->second.secret)) {
-    log::debug("bridge: a message without this load's secret from " + label + " is ignored");
-    return;
-  }
   auto kind = message.find("kind");
   if (kind != message.end() && *kind == "video") {
-    if (video) video->handle(label, message);
+    if (!problem.empty()) {
+      log::debug("bridge: a video message from " + label + " is ignored: " + problem);
+    } else if (video) {
+      video->handle(label, message);
+    }
     return;
   }
   auto id_field = message.find("id");
@@ -728,6 +628,7 @@ Bridge::Bridge(platform::Shell& shell, Events& events,
 }
 
 Bridge::~Bridge() {
+  core_->reader.stop();
   core_->events.set_delivery(nullptr);
   if (core_->assets) core_->assets->stop();
 }

@@ -3,8 +3,10 @@
 // Pages → back end: every page load gets start-up scripts (the call machinery with a secret new
 // for that load, then the three global page scripts). A page posts calls as JSON texts
 //   {"secret":S,"kind":"call","id":N,"cmd":NAME,"args":{...}}
-// Messages without the current secret of their window are ignored (frames inside a page never
-// see it). Each call is answered exactly once:
+// A message that does not begin with the current secret of its window and its kind, as above, is
+// ignored before anything else of it is read (frames inside a page never see the secret); large
+// messages are read off the main thread, in the order the page posted them. Each call is answered
+// exactly once:
 //   {"kind":"reply","id":N,"ok":true,"value":V}  or  {"kind":"reply","id":N,"ok":false,"error":T}
 // "plugin:" keys are tested against the access authority and run by the bridge's own plugins;
 // other names go to the program handler (the command dispatcher).
@@ -53,7 +55,9 @@ struct BridgeOptions {
   std::filesystem::path asset_root;
   // The origin of the program's pages (allowed to read asset responses from scripts).
   std::string page_origin = "tidemark://localhost";
-  // Messages from pages longer than this are ignored.
+  // Calls from pages longer than this are ignored (the page's script refuses to send them): well
+  // above the largest a page makes (a whole settings record, a drop of thousands of paths), and as
+  // large as the settings file the program reads back.
   size_t max_message = 32u << 20;
   // Whether to run the loopback asset server (tests of routing alone may leave it off).
   bool asset_server = true;

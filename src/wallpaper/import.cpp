@@ -524,7 +524,7 @@ Result<json> import_paths(core::App& app, const std::vector<std::string>& paths)
   return json(*items);
 }
 
-Result<json> pick_files(core::App& app, bool folder) {
+void pick_files(core::App& app, bool folder, core::Reply reply) {
   platform::FileDialogSpec spec;
   spec.folder = folder;
   spec.multiple = !folder;
@@ -539,22 +539,22 @@ Result<json> pick_files(core::App& app, bool folder) {
                             {"mp4", "webm", "mov", "m4v", "jpg", "jpeg", "png", "webp", "gif",
                              "avif", "bmp", "html", "htm"}});
   }
-  auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
-  auto chosen = answer->get_future();
   auto once = std::make_shared<std::atomic<bool>>(false);
-  app.shell.run_on_main([&shell = app.shell, spec, answer, once] {
-    shell.file_dialog(spec, [answer, once](std::vector<std::string> paths) {
-      if (!once->exchange(true)) answer->set_value(std::move(paths));
+  app.shell.run_on_main([&app, spec, folder, reply, once] {
+    app.shell.file_dialog(spec, [&app, folder, reply, once](std::vector<std::string> chosen) {
+      if (once->exchange(true)) return;
+      std::vector<std::string> paths;
+      for (auto& p : chosen) {
+        // Only local file paths are imported.
+        if (!p.empty() && p.front() == '/') paths.push_back(std::move(p));
+      }
+      if (folder && paths.size() > 1) paths.resize(1);
+      if (paths.empty()) return reply(json::array());
+      app.runtime.spawn_blocking([&app, paths = std::move(paths), reply] {
+        reply.with([&] { return import_paths(app, paths); });
+      });
     });
   });
-  std::vector<std::string> paths;
-  for (auto& p : chosen.get()) {
-    // Only local file paths are imported.
-    if (!p.empty() && p.front() == '/') paths.push_back(std::move(p));
-  }
-  if (folder && paths.size() > 1) paths.resize(1);
-  if (paths.empty()) return json::array();
-  return import_paths(app, paths);
 }
 
 }  // namespace tidemark::wallpaper

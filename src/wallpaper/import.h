@@ -62,8 +62,9 @@ Result<std::vector<core::Item>> import_item(core::App& app, const std::vector<st
 // Sends "farrow:toast" with `text` to the window "main".
 void emit_toast(core::App& app, const std::string& text);
 
-// The commands' bodies. pick_files blocks its worker thread while the dialog is open.
-Result<json> pick_files(core::App& app, bool folder);
+// The commands' bodies. pick_files opens the dialog on the main thread and answers when it
+// closes, importing the chosen paths on the blocking pool; nothing waits meanwhile.
+void pick_files(core::App& app, bool folder, core::Reply reply);
 Result<json> import_paths(core::App& app, const std::vector<std::string>& paths);
 
 }  // namespace tidemark::wallpaper

@@ -52,17 +52,20 @@ std::shared_ptr<Engine> install_engine(core::App& app, BatteryReader battery) {
          [engine](const core::Args& a, const core::Caller&) -> Result<json> {
            return wall_init(engine->app(), a.text("label"));
          }});
-  d.add({"pick_files",
-         Kind::Async,
-         {{"folder", ArgType::Bool}},
-         [engine](const core::Args& a, const core::Caller&) -> Result<json> {
-           return pick_files(engine->app(), a.boolean("folder"));
+  d.add({.name = "pick_files",
+         .kind = Kind::Async,
+         .args = {{"folder", ArgType::Bool}},
+         .later = [engine](const core::Args& a, const core::Caller&, core::Reply reply) {
+           pick_files(engine->app(), a.boolean("folder"), std::move(reply));
          }});
-  d.add({"import_paths",
-         Kind::Async,
-         {{"paths", ArgType::TextList}},
-         [engine](const core::Args& a, const core::Caller&) -> Result<json> {
-           return import_paths(engine->app(), a.texts("paths"));
+  // Copies of large files take as long as the disk does: on the blocking pool.
+  d.add({.name = "import_paths",
+         .kind = Kind::Async,
+         .args = {{"paths", ArgType::TextList}},
+         .later = [engine](const core::Args& a, const core::Caller&, core::Reply reply) {
+           engine->app().runtime.spawn_blocking([engine, paths = a.texts("paths"), reply] {
+             reply.with([&] { return import_paths(engine->app(), paths); });
+           });
          }});
 
   install_edits(app, engine);

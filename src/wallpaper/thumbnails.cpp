@@ -248,9 +248,10 @@ Result<json> native_thumb(core::App& app, const std::string& id) {
     output = thumb_file(app.state->data_dir, id);
   }
   if (!output) return fail(kNoThumbnail);
+  // The command runs on the blocking pool.
   Status made = fail(kNoThumbnail);
   try {
-    made = app.runtime.blocking([src, out = *output] { return make_video_thumb(src, out); }).get();
+    made = make_video_thumb(src, *output);
   } catch (const std::exception&) {
     return fail(kNoThumbnail);  // the job did not complete: no picture was made
   }
@@ -290,11 +291,14 @@ void install_thumbnails(core::App& app) {
   using core::ArgType;
   using core::Kind;
   auto* a = &app;
-  app.dispatcher.add({"native_thumb",
-                      Kind::Async,
-                      {{"id", ArgType::Text}},
-                      [a](const core::Args& args, const core::Caller&) -> Result<json> {
-                        return native_thumb(*a, args.text("id"));
+  // Runs ffmpeg: on the blocking pool, which answers the call.
+  app.dispatcher.add({.name = "native_thumb",
+                      .kind = Kind::Async,
+                      .args = {{"id", ArgType::Text}},
+                      .later = [a](const core::Args& args, const core::Caller&, core::Reply reply) {
+                        a->runtime.spawn_blocking([a, id = args.text("id"), reply] {
+                          reply.with([&] { return native_thumb(*a, id); });
+                        });
                       }});
   app.dispatcher.add({"save_thumb",
                       Kind::Sync,

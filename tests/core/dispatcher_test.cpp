@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tidemark::core {
 namespace {
@@ -84,6 +87,95 @@ TEST(Dispatcher, ThrowingCommandAnswersAnErrorOnce) {
     EXPECT_FALSE(r);
   });
   EXPECT_EQ(answers, 1);
+}
+
+// Deferred commands start their work and answer from its completion, from any thread, exactly
+// once, however the work ends.
+TEST(Dispatcher, DeferredCommandsAnswerOnceHoweverTheirWorkEnds) {
+  Runtime rt;
+  Dispatcher d(rt);
+  std::vector<Reply> held;
+  auto deferred = [&](std::string name, DeferredHandler later) {
+    d.add({.name = std::move(name),
+           .kind = Kind::Async,
+           .args = {{"text", ArgType::Text, true}},
+           .later = std::move(later)});
+  };
+  deferred("later", [&](const Args&, const Caller&, Reply reply) { held.push_back(reply); });
+  deferred("twice", [](const Args& a, const Caller&, Reply reply) {
+    std::thread([reply, text = a.opt_text("text")] {
+      reply(json(text.value_or("")));
+      reply(json("again"));
+    }).detach();
+  });
+  deferred("drops", [](const Args&, const Caller&, Reply) {});
+  deferred("throws", [](const Args&, const Caller&, Reply) { throw std::runtime_error("kaput"); });
+  deferred("work-throws", [&](const Args&, const Caller&, Reply reply) {
+    rt.spawn_blocking(
+        [reply] { reply.with([]() -> Result<json> { throw std::runtime_error("lost"); }); });
+  });
+
+  std::vector<Result<json>> answers;
+  std::mutex m;
+  auto record = [&](Result<json> r) {
+    std::lock_guard lock(m);
+    answers.push_back(std::move(r));
+  };
+  // Started inside the call, answered later: nothing yet.
+  d.invoke("later", json::object(), {"main"}, record);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(answers.empty());
+  held[0](json(1));
+  held[0](json(2));  // a second answer is dropped
+  held.clear();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], Result<json>(json(1)));
+
+  struct Case {
+    const char* name;
+    json args;
+    Result<json> answer;
+  };
+  const Case cases[] = {
+      {"twice", {{"text", "x"}}, json("x")},
+      {"drops", json::object(), fail("Command drops gave no answer")},
+      {"throws", json::object(), fail("internal error: kaput")},
+      {"work-throws", json::object(), fail("internal error: lost")},
+      {"later",
+       {{"text", 3}},
+       fail("invalid args `text` for command `later`: invalid type: integer `3`, expected a "
+            "string")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(d, c.name, c.args), c.answer) << c.name;
+  }
+  EXPECT_TRUE(held.empty()) << "a call with bad arguments does not start its work";
+  rt.drain();
+  std::lock_guard lock(m);
+  EXPECT_EQ(answers.size(), 1u);
+}
+
+// The timer runs each function when its time comes, in the order of their times, without any
+// worker: with every worker held, a timed function still runs.
+TEST(Runtime, TimedFunctionsRunWithEveryWorkerHeld) {
+  Runtime rt;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 16; ++i) rt.spawn([released] { released.wait(); });
+  std::mutex m;
+  std::vector<int> order;
+  std::promise<void> both;
+  auto run = [&](int n) {
+    std::lock_guard lock(m);
+    order.push_back(n);
+    if (order.size() == 2) both.set_value();
+  };
+  rt.after(std::chrono::milliseconds(60), [&] { run(2); });
+  rt.after(std::chrono::milliseconds(1), [&] { run(1); });
+  auto done = both.get_future().wait_for(std::chrono::seconds(10));
+  release.set_value();
+  ASSERT_EQ(done, std::future_status::ready);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -196,7 +196,12 @@ TEST_F(BridgeTest, UnreadableCallsAreAnsweredWithAnError) {
   for (const auto& c : cases) {
     uint64_t id = json::parse(head + c.message.substr(0, c.message.find(',')) + "}")["id"];
     shell.page_message("main", head + c.message);
-    auto replies = replies_to("main", id);
+    // Large messages are read off the main thread: their answer comes a little later.
+    std::vector<json> replies;
+    shell.pump_until([&] {
+      replies = replies_to("main", id);
+      return !replies.empty();
+    });
     ASSERT_EQ(replies.size(), 1u) << c.message.substr(0, 60);
     EXPECT_EQ(replies[0]["ok"], c.ok) << c.message.substr(0, 60);
     if (!c.ok) {

@@ -3,6 +3,7 @@
 #include "shell/video_router.h"
 #include "platform/fake/fake_video.h"
 #include "shell/bridge_fixture.h"
+#include "shell/message_read.h"
 #include "support/files.h"
 
 namespace tidemark::shell {
@@ -21,10 +22,11 @@ class VideoRouterTest : public BridgeTest {
     open("wall-0");
   }
 
-  void video(const std::string& label, json message) {
-    message["secret"] = bridge->secret_for(label);
-    message["kind"] = "video";
-    shell.page_message(label, message.dump());
+  // As the page's script writes it: the secret first, then the kind.
+  void video(const std::string& label, const json& message) {
+    json full = {{"secret", bridge->secret_for(label)}, {"kind", "video"}};
+    full.update(message);
+    shell.page_message(label, full.dump());
   }
 
   void open_player(uint64_t id, const std::string& path, json state = json::object()) {
@@ -183,6 +185,13 @@ TEST_F(VideoRouterTest, MessagesWithoutTheSecretOrMalformedAreIgnored) {
   // Changes and closes for players that do not exist change nothing.
   video("wall-0", {{"op", "set"}, {"id", 9}, {"state", {{"playing", true}}}});
   video("wall-0", {{"op", "close"}, {"id", 9}});
+  // A video message longer than any a page writes is not read.
+  video("wall-0", {{"op", "open"},
+                   {"id", 1},
+                   {"path", a()},
+                   {"state", json::object()},
+                   {"pad", std::string(kMaxVideoMessage, ' ')}});
+  shell.pump();
   EXPECT_EQ(players().opened(), 0u);
   EXPECT_TRUE(video_messages("wall-0").empty());
 }

@@ -3,6 +3,8 @@
 // asset server, and a hostile frame tries to reach the back end.
 //
 //   bridge_webkit --data DIR            checks; exit status 0 when all pass
+//   bridge_webkit --data DIR --flood    a frame floods the bridge with large messages while
+//                                       another page keeps calling; exit status 0 when it passes
 //   bridge_webkit --data DIR --bench    round trip and event delivery figures
 //
 // DIR is a data folder holding clip.mp4 (H.264) and clip.webm (VP9).
@@ -99,6 +101,42 @@ parent.postMessage({ tried, tidemark: typeof window.tidemark, receiver: typeof w
 try { top.location.href = location.href + '?taken'; } catch (e) {}
 </script>)";
 
+// Calls the back end every 20 ms until told to stop, keeping the longest round trip; first, one
+// honest call of 200,000 values.
+const char* kPingPage = R"(<!doctype html><meta charset="utf-8"><body><script>
+const tm = window.tidemark;
+let stopped = false, longest = 0, count = 0;
+tm.listen('test:stop', () => { stopped = true; }).then(async () => {
+  const big = await tm.invoke('big', { l: new Array(200000).fill({}) }).catch((e) => 'error ' + e);
+  tm.invoke('report', { what: 'big', value: big });
+  tm.invoke('report', { what: 'ready' });
+  while (!stopped) {
+    const t = performance.now();
+    await tm.invoke('echo', { x: count });
+    longest = Math.max(longest, performance.now() - t);
+    count++;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  tm.invoke('report', { what: 'pings', value: { longest, count } });
+});
+</script>)";
+
+// A wallpaper page whose scene frame posts ten messages of 200,000 values each to the bridge.
+const char* kFloodPage = R"(<!doctype html><meta charset="utf-8"><body><script>
+window.addEventListener('message', (e) => window.tidemark.invoke('report', { what: 'flood-posted', value: e.data }));
+const f = document.createElement('iframe');
+f.src = window.tidemark.fileSrc(DATA + '/flood/index.html');
+document.body.appendChild(f);
+</script>)";
+
+const char* kFloodFrame = R"(<!doctype html><meta charset="utf-8"><script>
+const h = window.webkit.messageHandlers.tidemark;
+const text = JSON.stringify({ kind: 'call', id: 1, cmd: 'report', args: { what: 'flood', l: new Array(200000).fill({}) } });
+let posted = 0;
+for (let i = 0; i < 10; i++) { h.postMessage(text); posted++; }
+parent.postMessage(posted, '*');
+</script>)";
+
 // WebKit rounds performance.now() to whole milliseconds, so the page only measures the total;
 // single round trips are timed by the back end as the gaps between consecutive calls (the page
 // sends each call as soon as the previous answer arrives).
@@ -134,6 +172,8 @@ class Harness {
     pages_["/frame.html"] = with_data(kFramePage, data);
     pages_["/bench.html"] = kBenchPage;
     pages_["/leave.html"] = with_data(kLeavePage, data);
+    pages_["/ping.html"] = kPingPage;
+    pages_["/flood.html"] = with_data(kFloodPage, data);
 
     auto support = bridge_.page_support();
     support.serve = [this](const std::string& path) {
@@ -154,6 +194,10 @@ class Harness {
       if (name == "echo") {
         if (!args.contains("warm")) echo_times_.push_back(Clock::now());
         respond(json(args.value("x", 0) + 1));
+        return true;
+      }
+      if (name == "big") {
+        respond(json(args.value("l", json::array()).size()));
         return true;
       }
       if (name == "report") {
@@ -311,6 +355,58 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
   return failures == 0 ? 0 : 1;
 }
 
+// A scene frame posts ten messages of 200,000 values each (600 KB): they must cost the main
+// thread next to nothing, so another page's calls keep their answers coming and the main loop keeps
+// running. The bound of one second is far above a normal round trip (about a millisecond) and far
+// below what reading those messages on the main thread costs (seconds each).
+int run_flood(platform::Shell& shell, const fs::path& data) {
+  fs::create_directories(data / "flood");
+  std::ofstream(data / "flood" / "index.html") << kFloodFrame;
+
+  Harness h(shell, data);
+  bool flood_opened = false, stopped = false;
+  std::optional<Clock::time_point> last_tick;
+  Clock::duration longest_gap{};
+  shell.run([&] {
+    h.open("main", "ping.html");
+    h.every_tick(
+        [&] {
+          auto now = Clock::now();
+          if (last_tick && flood_opened) longest_gap = std::max(longest_gap, now - *last_tick);
+          last_tick = now;
+          if (!flood_opened && h.find("main", "ready")) {
+            flood_opened = true;
+            h.open("wall-0", "flood.html");
+          }
+          if (!stopped && h.find("wall-0", "flood-posted")) {
+            stopped = true;
+            h.events().emit_all("test:stop", json(nullptr));
+          }
+          return h.find("main", "pings").has_value();
+        },
+        std::chrono::seconds(60));
+  });
+
+  auto text = [](const std::optional<json>& v) { return v ? v->dump() : std::string("nothing"); };
+  check(h.find("main", "big") == json(200000), "an honest call of 200,000 values is answered",
+        text(h.find("main", "big")));
+  check(h.find("wall-0", "flood-posted") == json(10), "the scene frame posted its ten messages",
+        text(h.find("wall-0", "flood-posted")));
+  auto pings = h.find("main", "pings");
+  double longest = pings ? pings->value("longest", 1e9) : 1e9;
+  check(pings && longest <= 1000 && pings->value("count", 0) >= 3,
+        "the other page's calls are answered within a second throughout", text(pings));
+  double gap_ms = std::chrono::duration<double, std::milli>(longest_gap).count();
+  check(flood_opened && gap_ms <= 1000, "the main loop is never held a second",
+        std::to_string(static_cast<int>(gap_ms)) + " ms at most between ticks");
+  bool reached = false;
+  for (const auto& r : h.reports()) {
+    if (r.args.value("what", "") == "flood") reached = true;
+  }
+  check(!reached, "no message of the scene frame reached the back end");
+  return failures == 0 ? 0 : 1;
+}
+
 int run_bench(platform::Shell& shell, const fs::path& data) {
   Harness h(shell, data);
   constexpr int kEvents = 20000;
@@ -371,13 +467,14 @@ int run_bench(platform::Shell& shell, const fs::path& data) {
 
 int main(int argc, char** argv) {
   fs::path data;
-  bool bench = false;
+  bool bench = false, flood = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     if (std::strcmp(argv[i], "--bench") == 0) bench = true;
+    if (std::strcmp(argv[i], "--flood") == 0) flood = true;
   }
   if (data.empty()) {
-    std::fprintf(stderr, "usage: %s --data DIR [--bench]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --data DIR [--flood | --bench]\n", argv[0]);
     return 2;
   }
   data = fs::absolute(data);
@@ -386,5 +483,6 @@ int main(int argc, char** argv) {
     std::printf("skipped: %s\n", shell.error().c_str());
     return 77;
   }
+  if (flood) return run_flood(**shell, data);
   return bench ? run_bench(**shell, data) : run_checks(**shell, data);
 }

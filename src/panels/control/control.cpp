@@ -56,21 +56,25 @@ core::ArgDecl any(const char* key) {
   return {key, core::ArgType::Value, true};
 }
 
-// The asynchronous frame: arguments checked, then the work as one job on the blocking pool.
-core::Handler blocking(core::App& app, std::string name, std::initializer_list<Want> wants,
-                       std::function<Result<json>()> job, std::function<Result<json>()> on_fault) {
+// The asynchronous frame: arguments checked, then the work as one job on the blocking pool, which
+// answers the call; no worker waits for it.
+core::DeferredHandler blocking(core::App& app, std::string name, std::initializer_list<Want> wants,
+                               std::function<Result<json>()> job,
+                               std::function<Result<json>()> on_fault) {
   std::vector<Want> w(wants);
-  return [&app, name, w, job, on_fault](const core::Args& a, const core::Caller&) -> Result<json> {
-    for (const auto& want : w) {
-      if (auto ok = check_args(name, a, {want}); !ok) return fail(ok.error());
-    }
-    auto fut = app.runtime.blocking(job);
-    try {
-      return fut.get();
-    } catch (...) {
-      return on_fault();
-    }
-  };
+  return
+      [&app, name, w, job, on_fault](const core::Args& a, const core::Caller&, core::Reply reply) {
+        for (const auto& want : w) {
+          if (auto ok = check_args(name, a, {want}); !ok) return reply(fail(ok.error()));
+        }
+        app.runtime.spawn_blocking([job, on_fault, reply] {
+          try {
+            reply(job());
+          } catch (...) {
+            reply(on_fault());
+          }
+        });
+      };
 }
 
 }  // namespace
@@ -116,6 +120,7 @@ std::shared_ptr<panels::TopPanel> install_control(core::App& app, panels::TopPan
   d.add({"control_state",
          Kind::Async,
          {any("brightness")},
+         nullptr,
          blocking(
              app, "control_state", {{"brightness", is_bool, "a boolean"}},
              []() -> Result<json> { return control_status(); },
@@ -123,41 +128,39 @@ std::shared_ptr<panels::TopPanel> install_control(core::App& app, panels::TopPan
   d.add({"control_battery",
          Kind::Async,
          {},
+         nullptr,
          blocking(
              app, "control_battery", {}, []() -> Result<json> { return nullptr; },
              []() -> Result<json> { return nullptr; })});
   d.add({"control_set",
          Kind::Async,
          {any("what"), any("value")},
-         [&app](const core::Args& a, const core::Caller&) -> Result<json> {
+         nullptr,
+         [&app](const core::Args& a, const core::Caller&, core::Reply reply) {
            if (auto ok =
                    check_args("control_set", a,
                               {{"what", is_text, "a string"}, {"value", is_number, "a number"}});
                !ok) {
-             return fail(ok.error());
+             return reply(fail(ok.error()));
            }
-           const std::string what = a.text("what");
-           auto job = app.runtime.blocking([what]() -> Result<json> {
+           app.runtime.spawn_blocking([what = a.text("what"), reply] {
              for (const char* known : {"mute", "wifi", "volume", "bluetooth", "brightness"}) {
-               if (what == known) return core::windows_only_error();
+               if (what == known) return reply(core::windows_only_error());
              }
-             return fail(core::L("unknown", "desconocido", "inconnu"));
+             reply(fail(core::L("unknown", "desconocido", "inconnu")));
            });
-           try {
-             return job.get();
-           } catch (...) {
-             return fail("the task failed");
-           }
          }});
   d.add({"control_wifi_list",
          Kind::Async,
          {any("scan")},
+         nullptr,
          blocking(app, "control_wifi_list", {{"scan", is_bool, "a boolean"}}, windows_only,
                   fault_text)});
   // The password goes nowhere: not stored, not logged, not in any error text.
   d.add({"control_wifi_connect",
          Kind::Async,
          {any("ssid"), any("profile"), any("password"), any("auth"), any("secure")},
+         nullptr,
          blocking(app, "control_wifi_connect",
                   {{"ssid", is_text, "a string"},
                    {"profile", is_text, "a string"},
@@ -168,18 +171,22 @@ std::shared_ptr<panels::TopPanel> install_control(core::App& app, panels::TopPan
   d.add({"control_wifi_disconnect",
          Kind::Async,
          {},
+         nullptr,
          blocking(app, "control_wifi_disconnect", {}, windows_only, fault_text)});
   d.add({"control_audio_list",
          Kind::Async,
          {},
+         nullptr,
          blocking(app, "control_audio_list", {}, windows_only, fault_text)});
   d.add({"control_bt_list",
          Kind::Async,
          {},
+         nullptr,
          blocking(app, "control_bt_list", {}, windows_only, fault_text)});
   d.add({"control_audio_default",
          Kind::Async,
          {any("id")},
+         nullptr,
          blocking(app, "control_audio_default", {{"id", is_text, "a string"}}, windows_only,
                   fault_text)});
   d.add({"control_action",

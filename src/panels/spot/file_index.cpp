@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "core/text.h"
@@ -145,24 +146,58 @@ std::vector<SpotFile> rank_files(const Index& index, const std::string& query, s
 FileIndex::FileIndex(Clock clock, Builder build)
     : clock_(std::move(clock)), build_(std::move(build)) {}
 
-std::shared_ptr<const Index> FileIndex::fresh() {
-  std::lock_guard lock(mutex_);
+std::shared_ptr<const Index> FileIndex::fresh_locked() const {
   if (!stored_) return nullptr;
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(clock_() - stored_->built);
   if (age >= kIndexFresh) return nullptr;
   return stored_->index;
 }
 
+void FileIndex::when_ready(Ready ready) {
+  {
+    std::unique_lock lock(mutex_);
+    if (auto index = fresh_locked()) {
+      lock.unlock();
+      ready(std::move(index));
+      return;
+    }
+    waiting_.push_back(std::move(ready));
+    // A walk is under way: it answers this call too.
+    if (walking_) return;
+    walking_ = true;
+  }
+  std::shared_ptr<const Index> index;
+  bool built = false;
+  try {
+    index = std::make_shared<const Index>(make_index(build_()));
+    built = true;
+  } catch (...) {
+    index = std::make_shared<const Index>();
+  }
+  std::vector<Ready> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    if (built) {
+      stored_ = Stored{clock_(), index};
+      ++builds_;
+    }
+    walking_ = false;
+    waiting.swap(waiting_);
+  }
+  for (auto& r : waiting) {
+    try {
+      r(index);
+    } catch (...) {
+      // One caller's failure is its own; the others still get the index.
+    }
+  }
+}
+
 std::shared_ptr<const Index> FileIndex::entries() {
-  if (auto index = fresh()) return index;
-  // One walk at a time: a search that waited here finds the index another one just built.
-  std::lock_guard rebuilding(rebuild_);
-  if (auto index = fresh()) return index;
-  auto index = std::make_shared<const Index>(make_index(build_()));
-  std::lock_guard lock(mutex_);
-  stored_ = Stored{clock_(), index};
-  ++builds_;
-  return index;
+  auto answer = std::make_shared<std::promise<std::shared_ptr<const Index>>>();
+  auto index = answer->get_future();
+  when_ready([answer](std::shared_ptr<const Index> i) { answer->set_value(std::move(i)); });
+  return index.get();
 }
 
 size_t FileIndex::builds() const {

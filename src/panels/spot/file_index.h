@@ -61,17 +61,23 @@ Index make_index(std::vector<SpotFile> files);
 // that contain it; within each, shorter names (in bytes) first, index order otherwise.
 std::vector<SpotFile> rank_files(const Index& index, const std::string& query, size_t limit = 8);
 
-// The process-wide index with its freshness. One rebuild at a time: searches that find it stale
-// while another rebuilds wait for that rebuild instead of walking the folders again.
+// The process-wide index with its freshness. One walk at a time: searches that find it stale while
+// another walks are answered by that walk instead of walking the folders again, and none of them
+// holds a thread while it waits.
 class FileIndex {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   using Builder = std::function<std::vector<SpotFile>()>;
+  using Ready = std::function<void(std::shared_ptr<const Index>)>;
 
   FileIndex(Clock clock, Builder build);
 
-  // The stored index while it is fresh, else a new one. Indexes are never changed once built, so
-  // searches share them instead of copying.
+  // Calls `ready` with the stored index while it is fresh (at once, on the calling thread); else
+  // with the next one built: when no walk is under way the calling thread walks, and `ready` runs
+  // there, as do the calls that waited meanwhile. A walk that fails gives an empty index, kept for
+  // nothing. Indexes are never changed once built, so searches share them instead of copying.
+  void when_ready(Ready ready);
+  // As when_ready, waiting for the index (tests, benchmarks).
   std::shared_ptr<const Index> entries();
   // How many times the folders were walked (tests, benchmarks).
   size_t builds() const;
@@ -81,13 +87,14 @@ class FileIndex {
     std::chrono::steady_clock::time_point built;
     std::shared_ptr<const Index> index;
   };
-  std::shared_ptr<const Index> fresh();
+  std::shared_ptr<const Index> fresh_locked() const;
 
   Clock clock_;
   Builder build_;
-  mutable std::mutex mutex_;  // the stored index
-  std::mutex rebuild_;        // held while walking; never together with mutex_ outside entries()
+  mutable std::mutex mutex_;  // everything below; never held while walking or calling out
   std::optional<Stored> stored_;
+  bool walking_ = false;
+  std::vector<Ready> waiting_;
   size_t builds_ = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 
 #include "mac/probes.h"
 
@@ -99,10 +98,8 @@ bool FloatingWindow::visible(core::App& app) const {
 
 Scheduler runtime_scheduler(core::App& app) {
   return [&app](std::chrono::nanoseconds delay, std::function<void()> fn) {
-    app.runtime.spawn([&app, delay, fn = std::move(fn)]() mutable {
-      std::this_thread::sleep_for(delay);
-      app.shell.run_on_main(std::move(fn));
-    });
+    app.runtime.after(
+        delay, [&app, fn = std::move(fn)]() mutable { app.shell.run_on_main(std::move(fn)); });
   };
 }
 

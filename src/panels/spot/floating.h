@@ -61,7 +61,7 @@ class FloatingWindow {
   std::optional<std::chrono::steady_clock::time_point> shown_at_;
 };
 
-// The program's scheduler: sleeps on the runtime's worker pool, then runs on the main thread.
+// The program's scheduler: the runtime's timer, then the main thread. No thread waits meanwhile.
 Scheduler runtime_scheduler(core::App& app);
 
 }  // namespace tidemark::spot

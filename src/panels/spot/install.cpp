@@ -12,28 +12,31 @@ std::shared_ptr<Launcher> install_launcher(core::App& app, SteadyClock clock, Sc
   using core::Kind;
   auto& d = app.dispatcher;
 
-  d.add({"spot_files",
-         Kind::Async,
-         {{"q", ArgType::Text}},
-         [launcher, &app](const core::Args& a, const core::Caller&) -> Result<json> {
-           auto search =
-               app.runtime.blocking([launcher, q = a.text("q")] { return launcher->files(q); });
-           try {
-             return search.get();
-           } catch (...) {
-             return json::array();
-           }
+  // Both answer from the blocking pool: a search that finds the index stale waits for the walk
+  // without holding any thread, and a walk of a slow folder holds one blocking thread only.
+  d.add({.name = "spot_files",
+         .kind = Kind::Async,
+         .args = {{"q", ArgType::Text}},
+         .later = [launcher, &app](const core::Args& a, const core::Caller&, core::Reply reply) {
+           app.runtime.spawn_blocking([launcher, q = a.text("q"), reply] {
+             try {
+               launcher->search(q, [reply](json found) { reply(std::move(found)); });
+             } catch (...) {
+               reply(json::array());
+             }
+           });
          }});
-  d.add({"spot_apps",
-         Kind::Async,
-         {},
-         [launcher, &app](const core::Args&, const core::Caller&) -> Result<json> {
-           auto list = app.runtime.blocking([launcher] { return launcher->apps(); });
-           try {
-             return list.get();
-           } catch (...) {
-             return json::array();
-           }
+  d.add({.name = "spot_apps",
+         .kind = Kind::Async,
+         .args = {},
+         .later = [launcher, &app](const core::Args&, const core::Caller&, core::Reply reply) {
+           app.runtime.spawn_blocking([launcher, reply] {
+             try {
+               reply(launcher->apps());
+             } catch (...) {
+               reply(json::array());
+             }
+           });
          }});
   d.add({"spot_open",
          Kind::Sync,

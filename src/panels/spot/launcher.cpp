@@ -45,13 +45,27 @@ void Launcher::toggle() {
   }
 }
 
+namespace {
+
+json ranked(const Index& index, const std::string& query) {
+  json out = json::array();
+  for (const auto& f : rank_files(index, query)) out.push_back(to_json_value(f));
+  return out;
+}
+
+}  // namespace
+
 json Launcher::files(const std::string& q) {
   const std::string query = normalise_query(q);
-  json out = json::array();
-  if (core::utf8_length(query) < 2) return out;
-  auto index = index_.entries();
-  for (const auto& f : rank_files(*index, query)) out.push_back(to_json_value(f));
-  return out;
+  if (core::utf8_length(query) < 2) return json::array();
+  return ranked(*index_.entries(), query);
+}
+
+void Launcher::search(const std::string& q, std::function<void(json)> done) {
+  std::string query = normalise_query(q);
+  if (core::utf8_length(query) < 2) return done(json::array());
+  index_.when_ready([query = std::move(query), done = std::move(done)](
+                        std::shared_ptr<const Index> index) { done(ranked(*index, query)); });
 }
 
 json Launcher::apps() {

@@ -2,6 +2,7 @@
 // the process-wide records its commands read (file index, application list, hot-key label).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,9 @@ class Launcher {
 
   // The answer of spot_files for `q` (never an error).
   json files(const std::string& q);
+  // As files(), given to `done` once the index is ready: at once while it is fresh, else by the
+  // walk, which runs on the calling thread unless one is under way (see FileIndex::when_ready).
+  void search(const std::string& q, std::function<void(json)> done);
   // The answer of spot_apps (empty on this platform).
   json apps();
   std::string hotkey();

@@ -296,6 +296,10 @@ void FakeShell::file_dialog(const FileDialogSpec&,
   std::vector<std::string> answer;
   {
     std::lock_guard lock(mutex_);
+    if (hold_file_dialogs_) {
+      open_file_dialogs_.push_back(std::move(on_answer));
+      return;
+    }
     if (!file_answers_.empty()) {
       answer = file_answers_.front();
       file_answers_.pop_front();
@@ -325,6 +329,24 @@ void FakeShell::queue_dialog_answer(DialogAnswer answer) {
 void FakeShell::queue_file_answer(std::vector<std::string> paths) {
   std::lock_guard lock(mutex_);
   file_answers_.push_back(std::move(paths));
+}
+void FakeShell::hold_file_dialogs(bool on) {
+  std::lock_guard lock(mutex_);
+  hold_file_dialogs_ = on;
+}
+size_t FakeShell::open_file_dialogs() const {
+  std::lock_guard lock(mutex_);
+  return open_file_dialogs_.size();
+}
+void FakeShell::close_file_dialogs(std::vector<std::string> paths) {
+  std::vector<std::function<void(std::vector<std::string>)>> open;
+  {
+    std::lock_guard lock(mutex_);
+    open.swap(open_file_dialogs_);
+  }
+  for (auto& on_answer : open) {
+    if (on_answer) run_on_main([on_answer, paths] { on_answer(paths); });
+  }
 }
 void FakeShell::fail_next_create(std::string error) {
   std::lock_guard lock(mutex_);

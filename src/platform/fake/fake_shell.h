@@ -112,6 +112,11 @@ class FakeShell : public Shell {
   // Answers the next message dialogs with these buttons, in order ("Ok" when none is queued).
   void queue_dialog_answer(DialogAnswer answer);
   void queue_file_answer(std::vector<std::string> paths);
+  // While held, file dialogs stay open, unanswered, as a user who has not chosen yet leaves them.
+  void hold_file_dialogs(bool on);
+  size_t open_file_dialogs() const;
+  // Closes every open file dialog with this answer.
+  void close_file_dialogs(std::vector<std::string> paths = {});
   // Fails the next create_window with this text.
   void fail_next_create(std::string error);
   // Sends a message from a page as the bridge handler would.
@@ -151,6 +156,8 @@ class FakeShell : public Shell {
   std::filesystem::path data_dir_;
   std::deque<DialogAnswer> dialog_answers_;
   std::deque<std::vector<std::string>> file_answers_;
+  bool hold_file_dialogs_ = false;
+  std::vector<std::function<void(std::vector<std::string>)>> open_file_dialogs_;
   std::vector<MessageSpec> dialogs_;
   std::optional<std::string> fail_create_;
   std::vector<TrayItem> tray_;

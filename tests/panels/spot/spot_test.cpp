@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "panels/panel_fixture.h"
@@ -135,6 +136,19 @@ TEST_F(SpotTest, TheIndexServesFor120Seconds) {
   advance(100ms);
   EXPECT_EQ(search("second").size(), 1u);
   EXPECT_EQ(walks_, 2);
+}
+
+// The focus grace waits on the runtime's timer, not on a command worker: with every worker held,
+// the look taken when the grace ends still comes.
+TEST_F(SpotTest, TheProgramsGraceTimerHoldsNoWorker) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 16; ++i) runtime_.spawn([released] { released.wait(); });
+  bool looked = false;
+  runtime_scheduler(app_)(kFocusGrace / 60, [&] { looked = true; });
+  bool in_time = shell_.pump_until([&] { return looked; });
+  release.set_value();
+  EXPECT_TRUE(in_time);
 }
 
 TEST(SpotIndex, ConcurrentStaleSearchesWalkOnce) {
