@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/thread_name.h"
 #include "core/state.h"
 #include "isla/watchers.h"
 #include "isla/window.h"
@@ -183,11 +184,13 @@ void start_isla_watchers(core::App& app) {
   core::App* a = &app;
   Watchers* raw = w.get();
   w->wake = std::thread([a, raw] {
+    name_this_thread("isla-wake");
     RealWakeEnv env(*a, raw->stopper);
     WakeWatch watch = start_wake_watch(env);
     while (!raw->stopper.stopped()) wake_pass(watch, env);
   });
   w->hover = std::thread([a, raw] {
+    name_this_thread("isla-hover");
     RealHoverEnv env(*a);
     HoverWatch watch;
     watch.gap = isla_top_gap(*a);

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/thread_name.h"
 #include "core/panic.h"
 
 namespace tidemark::wallpaper {
 
-MonitorThread::MonitorThread(Pass pass, std::chrono::milliseconds period)
-    : pass_(std::move(pass)), period_(period) {}
+MonitorThread::MonitorThread(Pass pass, std::chrono::milliseconds period, std::string name)
+    : pass_(std::move(pass)), period_(period), name_(std::move(name)) {}
 
 MonitorThread::~MonitorThread() {
   stop();
@@ -42,6 +43,7 @@ unsigned long MonitorThread::passes() const {
 }
 
 void MonitorThread::loop() {
+  name_this_thread(name_);
   while (true) {
     {
       std::unique_lock lock(mutex_);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace tidemark::wallpaper {
@@ -14,8 +15,10 @@ class MonitorThread {
  public:
   using Pass = std::function<void()>;
 
+  // `name` is the thread's name as the system shows it (at most 15 bytes).
   explicit MonitorThread(Pass pass,
-                         std::chrono::milliseconds period = std::chrono::milliseconds(400));
+                         std::chrono::milliseconds period = std::chrono::milliseconds(400),
+                         std::string name = "wall-monitor");
   ~MonitorThread();
   MonitorThread(const MonitorThread&) = delete;
   MonitorThread& operator=(const MonitorThread&) = delete;
@@ -33,6 +36,7 @@ class MonitorThread {
 
   Pass pass_;
   std::chrono::milliseconds period_;
+  std::string name_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   bool stop_ = false;

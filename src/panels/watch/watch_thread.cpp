@@ -1,5 +1,6 @@
 #include "panels/watch/watch_thread.h"
 
+#include <cctype>
 #include <exception>
 
 #include "core/panic.h"
@@ -8,6 +9,8 @@
 namespace tidemark::panels {
 
 WatchThread::WatchThread(std::string name, std::function<void()> pass) {
+  std::string thread_name = "watch-" + name;
+  for (auto& c : thread_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto guarded = [name = std::move(name), pass = std::move(pass)] {
     try {
       pass();
@@ -18,7 +21,8 @@ WatchThread::WatchThread(std::string name, std::function<void()> pass) {
     }
   };
   thread_ =
-      std::make_unique<wallpaper::MonitorThread>(std::move(guarded), std::chrono::milliseconds(50));
+      std::make_unique<wallpaper::MonitorThread>(std::move(guarded), std::chrono::milliseconds(50),
+                                                 std::move(thread_name));
 }
 
 WatchThread::~WatchThread() = default;
