@@ -197,6 +197,7 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
        {"h", ArgType::Number}},
       [](Dock& k, const core::Args& a) -> Result<json> {
         set_dock_hit_rect(k, {a.number("x"), a.number("y"), a.number("w"), a.number("h")});
+        k.app.shell.activity().poke();  // the watcher looks at the new shelf at once
         return json(nullptr);
       });
   cmd("dock_click", Kind::Sync, {{"key", ArgType::Text}},

@@ -58,12 +58,15 @@ class DockWatcher {
   void start();
   void stop();
   const panels::WatchState& state() const { return state_; }
+  // Whether the last pass left nothing in progress (the thread may rest until the next activity).
+  bool at_rest() const { return at_rest_; }
 
  private:
   Dock& dock_;
   NowFn now_;
   panels::WatchState state_;
   std::optional<DockState> last_sent_;
+  bool at_rest_ = true;
   std::unique_ptr<panels::WatchThread> thread_;
 };
 
