@@ -20,7 +20,7 @@ if [ -f bench/pages_bench.mjs ]; then
   node bench/pages_bench.mjs || status=1
 fi
 # Whole-program figures under Xvfb: start-up and memory against a bare web view, the page bridge.
-for s in bench/startup.sh bench/bridge.sh bench/processes.sh; do
+for s in bench/startup.sh bench/bridge.sh bench/processes.sh bench/watcher_wakeups.sh; do
   [ -f "$s" ] || continue
   echo "== $(basename "$s")"
   bash "$s" "$build" || status=1
