@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "common/log.h"
@@ -98,13 +100,38 @@ struct X11Activity::Listener {
     }
   }
 
+  // The pointer as last seen: a move that made no device event (a warp by another program, as
+  // xdotool's mousemove does) is found by looking every kPointerLook.
+  struct Pointer {
+    int x = 0, y = 0;
+    unsigned mask = 0;
+    bool operator==(const Pointer&) const = default;
+  };
+  std::optional<Pointer> pointer() {
+    Window root_back = None, child = None;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root_back, &child, &x, &y, &wx, &wy,
+                       &mask)) {
+      return std::nullopt;
+    }
+    return Pointer{x, y, mask};
+  }
+
   void run(X11Activity& feed) {
     name_this_thread("x-activity");
+    constexpr int kPointerLook = 250;  // ms
     std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display), POLLIN, 0},
                               pollfd{stop_fd, POLLIN, 0}};
+    auto last = pointer();
     while (true) {
-      // Everything already read from the socket first: poll() only sees what is still unread.
       unsigned kinds = 0;
+      // The pointer first: its reply may bring events, which the loop below then takes.
+      if (auto now = pointer(); now != last) {
+        kinds |= kPointerActivity;
+        last = now;
+      }
+      // Everything already read from the socket: poll() only sees what is still unread.
       while (XPending(display) > 0) {
         XEvent e;
         XNextEvent(display, &e);
@@ -112,7 +139,7 @@ struct X11Activity::Listener {
       }
       if (side_connection_broken()) break;
       if (kinds) feed.notify(kinds);
-      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      if (::poll(fds.data(), fds.size(), kPointerLook) < 0 && errno != EINTR) break;
       if (fds[1].revents) return;
       if (fds[0].revents & (POLLERR | POLLHUP)) break;
     }

@@ -2,7 +2,9 @@
 // its own: pointer motion and buttons (XInput 2 raw events on the root window, wherever the
 // pointer is), windows appearing, going, moving and restacking (the root window's substructure),
 // the stacking list, the active window and the work area (root properties), and display changes
-// (RandR). Nothing is drawn and nothing is asked of the main loop.
+// (RandR). A pointer moved without a device event (another program warped it) makes no
+// notification, so the listener also looks at the pointer every 250 ms: one small request, and
+// activity only when it moved. Nothing is drawn and nothing is asked of the main loop.
 #pragma once
 
 #include <memory>
