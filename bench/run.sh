@@ -20,8 +20,9 @@ if [ -f bench/pages_bench.mjs ]; then
   node bench/pages_bench.mjs || status=1
 fi
 # Whole-program figures under Xvfb: start-up and memory against a bare web view, the page bridge,
-# the program at rest (CPU and memory of the whole tree, the tour's frames per second).
-for s in bench/startup.sh bench/bridge.sh bench/processes.sh bench/rest.sh; do
+# the program at rest (CPU and memory of the whole tree, the tour's frames per second, the
+# watchers' wake-ups).
+for s in bench/startup.sh bench/bridge.sh bench/processes.sh bench/rest.sh bench/watcher_wakeups.sh; do
   [ -f "$s" ] || continue
   echo "== $(basename "$s")"
   bash "$s" "$build" || status=1

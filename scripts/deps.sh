@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config clang-format
   libasan8 libubsan1 liblsan0 libtsan2
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libx11-dev libxrandr-dev libxext-dev
+  libx11-dev libxrandr-dev libxext-dev libxi-dev
   nlohmann-json3-dev libbrotli-dev libsodium-dev libarchive-dev libcurl4-openssl-dev libvips-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev

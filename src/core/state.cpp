@@ -64,6 +64,8 @@ void save_state(const AppState& state) {
 
 void emit_config(App& app, const Config& config) {
   app.events.emit_all("farrow:config", json(config));
+  // The watchers read the settings on every pass: a resting one looks at the new ones now.
+  app.shell.activity().poke();
 }
 
 }  // namespace tidemark::core

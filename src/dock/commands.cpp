@@ -251,6 +251,7 @@ void add_dock_commands(Dock& dock, std::shared_ptr<Dock> keep) {
       [](Dock& k, const core::Args& a) -> Result<json> {
         set_dock_hit_rect(k, {a.screen_pixels("x"), a.screen_pixels("y"), a.screen_pixels("w"),
                               a.screen_pixels("h")});
+        k.app.shell.activity().poke();  // the watcher looks at the new shelf at once
         return json(nullptr);
       });
   cmd("dock_click", Kind::Sync, {{"key", ArgType::Text}},

@@ -94,7 +94,10 @@ DockWatcher::~DockWatcher() {
 }
 
 void DockWatcher::start() {
-  if (!thread_) thread_ = std::make_unique<panels::WatchThread>("Dock", [this] { tick(); });
+  if (!thread_) {
+    thread_ = std::make_unique<panels::WatchThread>(
+        "Dock", [this] { tick(); }, &dock_.app.shell.activity(), [this] { return at_rest_; });
+  }
   thread_->start();
 }
 
@@ -124,6 +127,7 @@ void DockWatcher::tick() {
     on = app.state->config.dock;
     autohide = app.state->config.dockAutohide;
   }
+  at_rest_ = true;  // a pass that ends early leaves nothing in progress
   const bool window = dock_.window_open();
   const uint64_t made = dock_.window_made();
   const uint64_t tick_before = state_.tick;
@@ -173,7 +177,9 @@ void DockWatcher::tick() {
     in.drag_zone = z.drag_zone;
     in.button = z.drag_zone && probes.main_button_down();
   }
-  auto act = panels::step(state_, panels::kDockConstants, in, now_());
+  const auto now = now_();
+  auto act = panels::step(state_, panels::kDockConstants, in, now);
+  at_rest_ = panels::at_rest(state_, panels::kDockConstants, in, act, now);
 
   auto& events = app.events;
   if (act.hover) {

@@ -58,6 +58,8 @@ class DockWatcher {
   void start();
   void stop();
   const panels::WatchState& state() const { return state_; }
+  // Whether the last pass left nothing in progress (the thread may rest until the next activity).
+  bool at_rest() const { return at_rest_; }
 
  private:
   Dock& dock_;
@@ -65,6 +67,7 @@ class DockWatcher {
   panels::WatchState state_;
   std::optional<DockState> last_sent_;
   uint64_t window_seen_ = 0;  // the window count of the last pass
+  bool at_rest_ = true;
   std::unique_ptr<panels::WatchThread> thread_;
 };
 

@@ -27,15 +27,17 @@ void install(core::App& app) {
   d.add({"isla_peek",
          Kind::Sync,
          {{"ms", ArgType::UInt}, {"important", ArgType::Bool}},
-         [](const core::Args& args, const core::Caller&) -> Result<json> {
+         [a](const core::Args& args, const core::Caller&) -> Result<json> {
            isla_peek(args.uint("ms"), args.boolean("important"), MonoClock::now());
+           a->shell.activity().poke();  // the hover watcher times the peek from now
            return json(nullptr);
          }});
   d.add({"isla_resize",
          Kind::Sync,
          {{"w", ArgType::Number}, {"h", ArgType::Number}},
-         [](const core::Args& args, const core::Caller&) -> Result<json> {
+         [a](const core::Args& args, const core::Caller&) -> Result<json> {
            isla_resize(args.number("w"), args.number("h"));
+           a->shell.activity().poke();  // a shape grown under a resting pointer is hovered
            return json(nullptr);
          }});
   d.add({"isla_convert_files",

@@ -7,11 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "common/thread_name.h"
 #include "core/state.h"
 #include "isla/watchers.h"
 #include "isla/window.h"
 #include "mac/probes.h"
+#include "wallpaper/monitor_thread.h"
 #include "wallpaper/window_probes.h"
 
 namespace tidemark::isla {
@@ -96,7 +99,11 @@ class RealHoverEnv final : public HoverEnv {
     std::lock_guard lock(view_->m);
     return view_->window;
   }
+  // Whether the passes since the last call sent anything or changed the window.
+  bool take_acted() { return std::exchange(acted_, false); }
+
   void move_window(PixelPos to, const PrimaryDisplay& d) override {
+    acted_ = true;
     const double s = usable_scale(d.scale);
     platform::Rect r{static_cast<double>(to.x), static_cast<double>(to.y),
                      static_cast<double>(rnd(kWinW * s)), static_cast<double>(rnd(kWinH * s))};
@@ -113,15 +120,23 @@ class RealHoverEnv final : public HoverEnv {
         usable_scale(d.scale));
   }
   void set_click_through(bool on) override {
+    acted_ = true;
     auto& shell = app_.shell;
     shell.run_on_main([&shell, on] { (void)shell.set_click_through(kLabel, on); });
   }
-  void send_hover(bool on) override { app_.events.emit_to(kLabel, "isla:hover", json(on)); }
-  void send_visible(bool on) override { app_.events.emit_to(kLabel, "isla:visible", json(on)); }
+  void send_hover(bool on) override {
+    acted_ = true;
+    app_.events.emit_to(kLabel, "isla:hover", json(on));
+  }
+  void send_visible(bool on) override {
+    acted_ = true;
+    app_.events.emit_to(kLabel, "isla:visible", json(on));
+  }
 
  private:
   core::App& app_;
   std::shared_ptr<MainView> view_;
+  bool acted_ = false;
 };
 
 // Runs `fn` on the main thread; answers its value, or none when it did not come within `wait`
@@ -132,7 +147,8 @@ std::optional<T> on_main_within(core::App& app, Stopper& stopper, std::chrono::m
   // The answer is kept under the stopper's own lock, so that its notification cannot be lost.
   auto slot = std::make_shared<std::optional<T>>();
   Stopper* st = &stopper;
-  app.shell.run_on_main([slot, st, fn = std::move(fn)]() mutable {
+  // Once the main loop has ended nothing would run it: no waiting then.
+  const bool taken = app.shell.try_run_on_main([slot, st, fn = std::move(fn)]() mutable {
     T v = fn();
     {
       std::lock_guard lock(st->m);
@@ -140,6 +156,7 @@ std::optional<T> on_main_within(core::App& app, Stopper& stopper, std::chrono::m
     }
     st->cv.notify_all();
   });
+  if (!taken) return std::nullopt;
   std::unique_lock lock(stopper.m);
   stopper.cv.wait_for(lock, wait, [&] { return stopper.stop || slot->has_value(); });
   return *slot;
@@ -173,8 +190,16 @@ class RealWakeEnv final : public WakeEnv {
 struct Watchers {
   Stopper stopper;
   std::thread wake;
-  std::thread hover;
+  std::unique_ptr<wallpaper::MonitorThread> hover;
 };
+
+// The hover watcher's pace: 50 ms passes while anything happens; after any activity at least 30
+// of them (1.5 s, so the placement check and the 500-ms readings run once), and 10 after a rest
+// that ended on its own; then a rest until the pointer, a window, a display or the program's
+// settings change, 10 s at the longest.
+constexpr unsigned kHoverLinger = 30;
+constexpr unsigned kHoverSafetyLinger = 10;
+constexpr std::chrono::seconds kHoverLongestRest{10};
 
 }  // namespace
 
@@ -183,24 +208,41 @@ void start_isla_watchers(core::App& app) {
   core::App* a = &app;
   Watchers* raw = w.get();
   w->wake = std::thread([a, raw] {
+    name_this_thread("isla-wake");
     RealWakeEnv env(*a, raw->stopper);
     WakeWatch watch = start_wake_watch(env);
     while (!raw->stopper.stopped()) wake_pass(watch, env);
   });
-  w->hover = std::thread([a, raw] {
-    RealHoverEnv env(*a);
+  // Owned by the hover thread's pass and rest check, which both run on that thread.
+  struct HoverSide {
+    RealHoverEnv env;
     HoverWatch watch;
-    watch.gap = isla_top_gap(*a);
-    while (raw->stopper.sleep(50ms)) {
-      // The main thread is asked for the display only while there is a window to care for.
-      if (env.window_exists()) env.refresh(watch.tick + 1);
-      hover_pass(watch, env);
-    }
-  });
+    explicit HoverSide(core::App& app) : env(app) { watch.gap = isla_top_gap(app); }
+  };
+  auto side = std::make_shared<HoverSide>(app);
+  wallpaper::RestPolicy rest;
+  rest.feed = &app.shell.activity();
+  rest.linger = kHoverLinger;
+  rest.safety_linger = kHoverSafetyLinger;
+  rest.longest = kHoverLongestRest;
+  rest.may_rest = [side]() -> std::optional<std::chrono::milliseconds> {
+    const bool acted = side->env.take_acted();
+    std::lock_guard lock(isla_shared_mutex());
+    if (acted || !hover_at_rest(side->watch, isla_shared())) return std::nullopt;
+    return kHoverLongestRest;
+  };
+  w->hover = std::make_unique<wallpaper::MonitorThread>(
+      [side] {
+        // The main thread is asked for the display only while there is a window to care for.
+        if (side->env.window_exists()) side->env.refresh(side->watch.tick + 1);
+        hover_pass(side->watch, side->env);
+      },
+      50ms, "isla-hover", std::move(rest));
+  w->hover->start();
   app.hooks.on_final_exit.push_back([w](core::App&) {
     w->stopper.request();
+    w->hover->stop();
     if (w->wake.joinable()) w->wake.join();
-    if (w->hover.joinable()) w->hover.join();
   });
 }
 

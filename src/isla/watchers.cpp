@@ -159,6 +159,10 @@ void hover_pass(HoverWatch& w, HoverEnv& env) {
   }
 }
 
+bool hover_at_rest(const HoverWatch& w, const IslaShared& sh) {
+  return !w.hover_sent && !w.press_since && !w.edge_since && !sh.shown && !sh.peek_until;
+}
+
 WakeWatch start_wake_watch(WakeEnv& env) {
   return WakeWatch{env.wall_now()};
 }

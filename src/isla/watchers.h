@@ -66,6 +66,11 @@ struct HoverWatch {
 // One pass (the 50 ms sleep is the caller's).
 void hover_pass(HoverWatch& w, HoverEnv& env);
 
+// Whether the hover watcher may rest after a pass that changed nothing: no hover, no button held
+// or stay at the top edge being timed, the Island not shown by the pointer (it tucks away again
+// on its own) and no peek running. Reads the Island record: call with its lock held.
+bool hover_at_rest(const HoverWatch& w, const IslaShared& shared);
+
 class WakeEnv {
  public:
   using WallInstant = std::chrono::system_clock::time_point;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/activity.h"
 #include "platform/probes.h"
 #include "platform/types.h"
 #include "platform/video.h"
@@ -73,6 +74,13 @@ class Shell {
   // ---- threads ----
   // Runs `fn` on the main thread (any thread; in order of posting).
   virtual void run_on_main(std::function<void()> fn) = 0;
+  // As run_on_main, but once the main loop has ended (and its last work ran) nothing will run
+  // `fn` any more: it is dropped and the answer is false, so that a caller waiting for it need
+  // not wait.
+  virtual bool try_run_on_main(std::function<void()> fn) {
+    run_on_main(std::move(fn));
+    return true;
+  }
   virtual bool on_main_thread() const = 0;
 
   // ---- windows (main thread) ----
@@ -136,6 +144,8 @@ class Shell {
 
   // ---- probes ----
   virtual Probes& probes() = 0;
+  // What wakes the resting watchers (any thread).
+  virtual ActivityFeed& activity() = 0;
   // The icon the system shows for a file or application, as RGBA; none when the system gives
   // none (this platform has no icon source). Any thread.
   virtual std::optional<IconImage> system_icon(const std::string& path) {

@@ -8,11 +8,55 @@ std::string wall_label(uint64_t index) {
   return "wall-" + std::to_string(index);
 }
 
+namespace {
+
+// The longest rest of the display monitor: a window change the server did not announce (its
+// opacity), or the power source, is seen within this.
+constexpr std::chrono::seconds kLongestRest{10};
+
+}  // namespace
+
 Engine::Engine(core::App& app, BatteryReader battery)
     : app_(app),
       battery_(std::move(battery)),
       rotation_(std::chrono::steady_clock::now()),
-      thread_([this] { monitor_pass(std::chrono::steady_clock::now()); }) {}
+      thread_([this] { monitor_pass(std::chrono::steady_clock::now()); },
+              std::chrono::milliseconds(400), "wall-monitor", rest_policy()) {}
+
+RestPolicy Engine::rest_policy() {
+  RestPolicy rest;
+  rest.feed = &app_.shell.activity();
+  // The pointer changes nothing here.
+  rest.kinds = platform::kWindowActivity | platform::kDisplayActivity | platform::kProgramActivity;
+  rest.longest = kLongestRest;
+  rest.may_rest = [this] { return until_rotation(std::chrono::steady_clock::now()); };
+  // A timer held while rotation was off keeps being restarted while the monitor rests, as the
+  // passes would have: turning rotation on counts from then.
+  rest.woke = [this] {
+    std::lock_guard lock(rotation_mutex_);
+    if (rotation_held_) rotation_.restart(std::chrono::steady_clock::now());
+  };
+  return rest;
+}
+
+std::optional<std::chrono::milliseconds> Engine::until_rotation(
+    std::chrono::steady_clock::time_point now) {
+  bool enabled = false, paused = false;
+  unsigned minutes = 30;
+  {
+    auto lock = app_.state->lock();
+    enabled = app_.state->config.rotateEnabled;
+    paused = app_.state->config.pausedAll;
+    minutes = app_.state->config.rotateMinutes;
+  }
+  if (!enabled || paused) return kLongestRest;
+  std::lock_guard lock(rotation_mutex_);
+  const auto due = rotation_.due(minutes);
+  if (due <= now) return std::chrono::milliseconds(0);
+  // Rounded up, so the pass after the rest finds the whole seconds elapsed.
+  return std::min<std::chrono::milliseconds>(
+      kLongestRest, std::chrono::ceil<std::chrono::milliseconds>(due - now));
+}
 
 Engine::~Engine() {
   thread_.stop();
@@ -79,6 +123,7 @@ void Engine::monitor_pass(std::chrono::steady_clock::time_point now) {
   std::function<void(core::App&)> step;
   {
     std::lock_guard lock(rotation_mutex_);
+    rotation_held_ = !enabled || paused;
     if (!rotation_.check(now, enabled, paused, minutes)) return;
     step = rotation_step_;
   }

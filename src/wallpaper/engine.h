@@ -1,12 +1,14 @@
 // The per-display play states of one running program: compute them from the state and the
 // window probes, store them and tell the pages what changed; the display monitor thread repeats
-// this every 400 ms and keeps the rotation timer.
+// this every 400 ms while windows, displays or settings change, rests otherwise (waking for the
+// next rotation when one is due), and keeps the rotation timer.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/app.h"
@@ -47,13 +49,20 @@ class Engine {
 
   core::App& app() { return app_; }
 
+  // How long the monitor may rest at `now`: until the next rotation is due, 10 s at the longest.
+  std::optional<std::chrono::milliseconds> until_rotation(
+      std::chrono::steady_clock::time_point now);
+
  private:
+  RestPolicy rest_policy();
+
   core::App& app_;
   BatteryReader battery_;
   std::mutex recompute_mutex_;  // never taken with the state's lock held
   std::mutex rotation_mutex_;
   RotationTimer rotation_;
   std::function<void(core::App&)> rotation_step_;
+  bool rotation_held_ = false;  // the last pass found rotation off or everything paused
   MonitorThread thread_;
 };
 

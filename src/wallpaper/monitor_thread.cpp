@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/thread_name.h"
 #include "core/panic.h"
 
 namespace tidemark::wallpaper {
 
-MonitorThread::MonitorThread(Pass pass, std::chrono::milliseconds period)
-    : pass_(std::move(pass)), period_(period) {}
+MonitorThread::MonitorThread(Pass pass, std::chrono::milliseconds period, std::string name,
+                             RestPolicy rest)
+    : pass_(std::move(pass)), period_(period), name_(std::move(name)), rest_(std::move(rest)) {}
 
 MonitorThread::~MonitorThread() {
   stop();
@@ -19,6 +21,7 @@ void MonitorThread::start() {
   if (started_) return;
   started_ = true;
   stop_ = false;
+  cancel_.store(false);
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -28,6 +31,8 @@ void MonitorThread::stop() {
     stop_ = true;
   }
   cv_.notify_all();
+  cancel_.store(true);
+  if (rest_.feed) rest_.feed->interrupt();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -41,22 +46,58 @@ unsigned long MonitorThread::passes() const {
   return passes_;
 }
 
+unsigned long MonitorThread::rests() const {
+  std::lock_guard lock(mutex_);
+  return rests_;
+}
+
 void MonitorThread::loop() {
+  using Clock = std::chrono::steady_clock;
+  name_this_thread(name_);
+  auto* feed = rest_.feed;
+  auto last_end = Clock::now();
+  unsigned left = rest_.linger;
   while (true) {
     {
+      // Each pass starts a period after the previous one finished (at once after a long rest).
       std::unique_lock lock(mutex_);
-      if (cv_.wait_for(lock, period_, [&] { return stop_; })) return;
+      if (cv_.wait_until(lock, last_end + period_, [&] { return stop_; })) return;
     }
+    const auto before = feed ? feed->mark() : platform::ActivityFeed::Mark{};
     // A failing pass is logged and the watcher goes on: one bad reading must not end it.
     try {
       pass_();
     } catch (const std::exception& e) {
-      core::log_panic(std::string("display monitor: ") + e.what());
+      core::log_panic(name_ + ": " + e.what());
     } catch (...) {
-      core::log_panic("display monitor: unknown failure");
+      core::log_panic(name_ + ": unknown failure");
     }
-    std::lock_guard lock(mutex_);
-    ++passes_;
+    last_end = Clock::now();
+    {
+      std::lock_guard lock(mutex_);
+      ++passes_;
+    }
+    if (!feed || !feed->live()) continue;
+    if (feed->since(before, rest_.kinds)) {
+      left = rest_.linger;  // something happened while the pass ran: look again
+      continue;
+    }
+    std::optional<std::chrono::milliseconds> may = rest_.longest;
+    if (rest_.may_rest) may = rest_.may_rest();
+    if (!may) continue;
+    if (left > 0) {
+      --left;
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++rests_;
+    }
+    const auto limit = std::clamp(*may, std::chrono::milliseconds(0), rest_.longest);
+    const auto woken = feed->wait(before, rest_.kinds, Clock::now() + limit, cancel_);
+    if (woken == platform::ActivityFeed::Woken::Cancelled) return;
+    left = woken == platform::ActivityFeed::Woken::Activity ? rest_.linger : rest_.safety_linger;
+    if (rest_.woke) rest_.woke();
   }
 }
 
@@ -71,6 +112,10 @@ bool RotationTimer::check(Clock::time_point now, bool enabled, bool paused_all, 
     return true;
   }
   return false;
+}
+
+RotationTimer::Clock::time_point RotationTimer::due(unsigned minutes) const {
+  return start_ + std::chrono::seconds(static_cast<long long>(std::max(minutes, 1u)) * 60);
 }
 
 }  // namespace tidemark::wallpaper

@@ -348,5 +348,28 @@ TEST_F(DockTest, TheWatcherThreadPlacesAndSendsFromItsOwnThread) {
   EXPECT_FALSE(dock_->window_open());
 }
 
+TEST_F(DockTest, AtRestTheWatcherWaitsForActivityAndWakesOnIt) {
+  shell_.fake_activity().set_live(true);
+  with_config([](core::Config& k) {
+    k.dock = true;
+    k.dockAutohide = "never";
+  });
+  ASSERT_TRUE(open_dock_window(*dock_));
+  ASSERT_TRUE(call("dock_hit", {{"x", 660}, {"y", 300}, {"w", 600}, {"h", 80}}));
+  shell_.fake_probes().set_pointer(platform::Point{960, 300});
+  dock_->watcher().start();
+  // After its first passes nothing is in progress: it rests.
+  ASSERT_TRUE(shell_.pump_until([&] { return shell_.activity().waiters() == 1; }, 20s));
+  EXPECT_TRUE(events_named("dock:hover").empty());
+  // The pointer onto the shelf, and the server says it moved: the watcher wakes and hovers
+  // (a rest not ended by the notification would last 10 s).
+  shell_.fake_probes().set_pointer(platform::Point{960, 1000});
+  shell_.fake_activity().notify(platform::kPointerActivity);
+  EXPECT_TRUE(shell_.pump_until([&] { return !events_named("dock:hover").empty(); }, 5s));
+  ASSERT_FALSE(events_named("dock:hover").empty());
+  EXPECT_EQ(events_named("dock:hover").back().payload, true);
+  dock_->watcher().stop();
+}
+
 }  // namespace
 }  // namespace tidemark::dock::testing

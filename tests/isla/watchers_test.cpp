@@ -349,6 +349,95 @@ TEST_F(HoverPassTest, EdgeRestShowsAfter120msOutsideFullScreen) {
   EXPECT_TRUE(shared().shown);
 }
 
+// The hover watcher's rest: when the last pass changed nothing and hover_at_rest holds, passes
+// with the same readings would change nothing either, for as long as the readings stay.
+TEST_F(HoverPassTest, RestsOnlyWhenFurtherPassesWouldChangeNothing) {
+  using Ptr = std::optional<std::pair<int32_t, int32_t>>;
+  struct Phase {
+    int passes;
+    Ptr ptr;
+    bool button = false;
+    bool covered = false;
+    int peek_ms = 0;  // an important peek begins with the phase
+  };
+  struct Case {
+    const char* name;
+    bool fs_hide;
+    std::vector<Phase> phases;
+    bool rests_at_end;
+  };
+  const Ptr far = {{0, 800}};
+  const Ptr over = {{1280, 20}};
+  const Ptr edge = {{1280 + 400, 1}};
+  const Ptr press_zone = {{1280 + 400, 100}};
+  const std::vector<Case> cases = {
+      {"pointer far", false, {{40, far}}, true},
+      {"pointer unknown", false, {{40, std::nullopt}}, true},
+      {"hovering", false, {{10, far}, {40, over}}, false},
+      {"hovering, then far", false, {{20, over}, {40, far}}, true},
+      {"button held near the top, then released far",
+       false,
+       {{20, press_zone, true}, {40, far}},
+       true},
+      {"resting at the top edge, then far", false, {{20, edge}, {40, far}}, true},
+      {"full screen", true, {{40, far, false, true}}, true},
+      {"full screen, an important peek",
+       true,
+       {{10, far, false, true}, {60, far, false, true, 1000}},
+       true},
+      {"full screen, the edge, then far",
+       true,
+       {{10, far, false, true}, {20, edge, false, true}, {40, far, false, true}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_island_globals();
+    env = FakeHoverEnv{};
+    env.cfg.fs_hide = c.fs_hide;
+    watch = HoverWatch{};
+    int rests = 0;
+    bool rest = false;
+    for (const auto& phase : c.phases) {
+      env.ptr = phase.ptr;
+      env.button = phase.button;
+      env.covered = phase.covered;
+      if (phase.peek_ms) isla_peek(phase.peek_ms, true, env.clock);
+      for (int i = 0; i < phase.passes; ++i) {
+        const size_t acts_before =
+            env.moves.size() + env.click_through.size() + env.hovers.size() + env.visibles.size();
+        pass();
+        const size_t acts =
+            env.moves.size() + env.click_through.size() + env.hovers.size() + env.visibles.size();
+        {
+          std::lock_guard lock(isla_shared_mutex());
+          rest = acts == acts_before && hover_at_rest(watch, isla_shared());
+        }
+        if (!rest) continue;
+        ++rests;
+        // The same readings as the watcher knows them (the display-wide check reads the cover
+        // only every 10 passes), on copies; the Island record is put back afterwards.
+        const IslaShared saved = shared();
+        FakeHoverEnv later = env;
+        later.covered = watch.full_screen;
+        HoverWatch next = watch;
+        for (int k = 0; k < 60; ++k) {
+          later.clock += 50ms;
+          hover_pass(next, later);
+        }
+        EXPECT_EQ(later.moves.size() + later.click_through.size() + later.hovers.size() +
+                      later.visibles.size(),
+                  acts)
+            << "a rest after pass " << watch.tick << " missed a change";
+        std::lock_guard lock(isla_shared_mutex());
+        isla_shared() = saved;
+      }
+    }
+    EXPECT_EQ(rest, c.rests_at_end);
+    EXPECT_GT(rests, 0);
+  }
+}
+
 class FakeWakeEnv : public WakeEnv {
  public:
   WallInstant clock{std::chrono::sys_days{std::chrono::year{2026} / 1 / 1}};

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "platform/fake/fake_activity.h"
 #include "wall_fixture.h"
 
 namespace tidemark::wallpaper {
@@ -41,6 +42,110 @@ TEST(MonitorThread, AFailingPassDoesNotEndTheWatcher) {
   EXPECT_TRUE(thread.running());
 }
 
+// Until `done` holds, 10 s at most.
+template <typename F>
+bool within_10s(F done) {
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+RestPolicy resting_on(platform::ActivityFeed& feed, unsigned linger = 2) {
+  RestPolicy rest;
+  rest.feed = &feed;
+  rest.linger = linger;
+  rest.longest = std::chrono::hours(1);
+  return rest;
+}
+
+TEST(MonitorThread, WithALiveFeedItRestsUntilActivityAndStopsWhileResting) {
+  platform::FakeActivity feed;
+  feed.set_live(true);
+  std::atomic<int> runs{0};
+  MonitorThread thread([&] { ++runs; }, 1ms, "t", resting_on(feed, 3));
+  thread.start();
+  ASSERT_TRUE(within_10s([&] { return feed.waiters() == 1; }));
+  EXPECT_EQ(runs.load(), 4) << "the linger's passes, and the one after which it found no more";
+  EXPECT_EQ(thread.rests(), 1u);
+  // A poke ends the rest: the linger's passes again, then the next rest.
+  feed.poke();
+  ASSERT_TRUE(within_10s([&] { return thread.rests() == 2 && feed.waiters() == 1; }));
+  EXPECT_EQ(runs.load(), 8);
+  // The rest would last an hour: stopping must not wait for it.
+  thread.stop();
+  EXPECT_FALSE(thread.running());
+  EXPECT_EQ(feed.waiters(), 0);
+}
+
+TEST(MonitorThread, KeepsItsCadenceWhileThePassHasSomethingInProgress) {
+  platform::FakeActivity feed;
+  feed.set_live(true);
+  std::atomic<int> runs{0};
+  auto rest = resting_on(feed, 0);
+  rest.may_rest = [&]() -> std::optional<std::chrono::milliseconds> {
+    if (runs < 20) return std::nullopt;  // in progress for twenty passes
+    return std::chrono::hours(1);
+  };
+  MonitorThread thread([&] { ++runs; }, 1ms, "t", rest);
+  thread.start();
+  ASSERT_TRUE(within_10s([&] { return feed.waiters() == 1; }));
+  EXPECT_EQ(runs.load(), 20);
+  EXPECT_EQ(thread.rests(), 1u);
+}
+
+TEST(MonitorThread, ARestEndsOnItsOwnAfterTheLongestAndAfterWhatThePassAllows) {
+  platform::FakeActivity feed;
+  feed.set_live(true);
+  std::atomic<int> runs{0}, woke{0};
+  auto rest = resting_on(feed, 0);
+  rest.longest = 2ms;
+  rest.safety_linger = 1;
+  rest.woke = [&] { ++woke; };
+  MonitorThread thread([&] { ++runs; }, 1ms, "t", rest);
+  thread.start();
+  ASSERT_TRUE(within_10s([&] { return thread.rests() >= 3; }));
+  thread.stop();
+  EXPECT_GE(woke.load(), 2);
+  // Each rest that ended on its own was followed by the safety linger's pass and the one that
+  // found nothing more, before the next rest.
+  EXPECT_GE(runs.load(), 1 + 2 * (static_cast<int>(thread.rests()) - 1));
+
+  // What the pass allows is shorter still: the longest does not matter then.
+  platform::FakeActivity other;
+  other.set_live(true);
+  auto brief = resting_on(other, 0);
+  brief.may_rest = [] { return std::optional(std::chrono::milliseconds(1)); };
+  std::atomic<int> brief_runs{0};
+  MonitorThread second([&] { ++brief_runs; }, 1ms, "t", brief);
+  second.start();
+  ASSERT_TRUE(within_10s([&] { return second.rests() >= 3; }));
+}
+
+TEST(MonitorThread, WithoutALiveFeedTheCadenceIsFixed) {
+  platform::FakeActivity feed;  // not live: no notifications come
+  std::atomic<int> runs{0};
+  MonitorThread thread([&] { ++runs; }, 1ms, "t", resting_on(feed, 0));
+  thread.start();
+  ASSERT_TRUE(within_10s([&] { return runs >= 30; }));
+  EXPECT_EQ(thread.rests(), 0u);
+  EXPECT_EQ(feed.waiters(), 0);
+}
+
+TEST(MonitorThread, ActivityDuringAPassStartsTheLingerAgain) {
+  platform::FakeActivity feed;
+  feed.set_live(true);
+  std::atomic<int> runs{0};
+  // Every pass of the first five reports activity of its own (a window it moved).
+  MonitorThread thread(
+      [&] {
+        if (++runs <= 5) feed.notify(platform::kWindowActivity);
+      },
+      1ms, "t", resting_on(feed, 2));
+  thread.start();
+  ASSERT_TRUE(within_10s([&] { return feed.waiters() == 1; }));
+  EXPECT_EQ(runs.load(), 8);  // five passes, then the linger's two and the one that found nothing
+}
+
 TEST(RotationTimer, DueAfterTheIntervalAndRestartedWhenOffOrPaused) {
   auto t0 = RotationTimer::Clock::time_point{} + 1000s;
   RotationTimer timer(t0);
@@ -75,6 +180,23 @@ TEST_F(MonitorPassTest, PassRecomputesAndRunsTheRotationStepWhenDue) {
   EXPECT_EQ(rotations, 0);
   engine_->monitor_pass(now + 61s);
   EXPECT_EQ(rotations, 1);
+}
+
+TEST_F(MonitorPassTest, TheMonitorRestsUntilTheNextRotationIsDue) {
+  auto t0 = std::chrono::steady_clock::now();
+  with_state([](core::AppState& s) {
+    s.config.rotateEnabled = false;
+    s.config.rotateMinutes = 1;
+  });
+  engine_->monitor_pass(t0);  // rotation off: the timer restarts at t0
+  EXPECT_EQ(engine_->until_rotation(t0 + 55s), 10s) << "off: the longest rest";
+  with_state([](core::AppState& s) { s.config.rotateEnabled = true; });
+  EXPECT_EQ(engine_->until_rotation(t0 + 20s), 10s);
+  EXPECT_EQ(engine_->until_rotation(t0 + 55s), 5s);
+  EXPECT_EQ(engine_->until_rotation(t0 + 59500ms), 500ms);
+  EXPECT_EQ(engine_->until_rotation(t0 + 61s), 0ms);
+  with_state([](core::AppState& s) { s.config.pausedAll = true; });
+  EXPECT_EQ(engine_->until_rotation(t0 + 55s), 10s) << "paused: the longest rest";
 }
 
 TEST_F(MonitorPassTest, TheThreadPicksUpANewCoveringWindow) {

@@ -220,6 +220,8 @@ std::shared_ptr<panels::TopPanel> install_control(core::App& app, panels::TopPan
   app.hooks.open_control_window = [panel](core::App&) { return panel->open(); };
   app.hooks.close_control_window = [panel](core::App&) { panel->close(); };
   app.hooks.start_control_watcher = [panel](core::App&) { panel->start(); };
+  // The watcher ends with the program's orderly exit, before the records it reads go away.
+  app.hooks.on_final_exit.push_back([panel](core::App&) { panel->stop(); });
   return panel;
 }
 

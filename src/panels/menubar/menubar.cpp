@@ -150,6 +150,8 @@ std::shared_ptr<panels::TopPanel> install_menubar(core::App& app, panels::TopPan
   app.hooks.open_menubar_window = [panel](core::App&) { return panel->open(); };
   app.hooks.close_menubar_window = [panel](core::App&) { panel->close(); };
   app.hooks.start_menubar_watcher = [panel](core::App&) { panel->start(); };
+  // The watcher ends with the program's orderly exit, before the records it reads go away.
+  app.hooks.on_final_exit.push_back([panel](core::App&) { panel->stop(); });
   return panel;
 }
 

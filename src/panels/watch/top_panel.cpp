@@ -103,6 +103,7 @@ Status TopPanel::place() {
 
 Status TopPanel::open() {
   sight_stale_ = true;
+  app_.shell.activity().poke();
   auto& shell = app_.shell;
   auto made = read_on_main(shell, [&]() -> std::optional<Status> {
     if (shell.has_window(spec_.label)) return std::nullopt;  // already there: nothing else
@@ -122,6 +123,7 @@ Status TopPanel::open() {
 
 void TopPanel::close() {
   sight_stale_ = true;
+  app_.shell.activity().poke();
   post_to_main(app_.shell, [&shell = app_.shell, label = spec_.label] {
     if (shell.has_window(label)) (void)shell.close(label);
   });
@@ -139,8 +141,11 @@ Result<json> TopPanel::hit(const json& main_area, const json& second_area) {
     if (!s) return invalid(spec_.second_key, s.error());
     second = *s;
   }
-  std::lock_guard lock(mutex_);
-  areas_ = {*m, second};
+  {
+    std::lock_guard lock(mutex_);
+    areas_ = {*m, second};
+  }
+  app_.shell.activity().poke();  // the watcher looks at the new areas at once
   return nullptr;
 }
 
@@ -159,7 +164,10 @@ bool TopPanel::over(int64_t px, int64_t py, const PanelOrigin& o) const {
 }
 
 void TopPanel::start() {
-  if (!thread_) thread_ = std::make_unique<WatchThread>(spec_.label, [this] { tick(); });
+  if (!thread_) {
+    thread_ = std::make_unique<WatchThread>(
+        spec_.label, [this] { tick(); }, &app_.shell.activity(), [this] { return at_rest_; });
+  }
   thread_->start();
 }
 
@@ -169,6 +177,7 @@ void TopPanel::stop() {
 
 void TopPanel::tick() {
   auto& shell = app_.shell;
+  at_rest_ = true;  // a pass that ends early leaves nothing in progress
   bool on = false;
   {
     auto lock = app_.state->lock();
@@ -190,7 +199,10 @@ void TopPanel::tick() {
     auto read = read_on_main(shell, [&] {
       return Sight{shell.has_window(spec_.label), primary(app_)};
     });
-    if (!read) return;  // the main loop is busy or gone: the next pass tries again
+    if (!read) {
+      at_rest_ = false;  // the main loop is busy or gone: the next pass tries again
+      return;
+    }
     sight_ = *read;
     sight_tick_ = state_.tick;
   }
@@ -231,7 +243,9 @@ void TopPanel::tick() {
     in.over = over(p->first, p->second, o);
     in.edge = top_edge_zone(spec_, d, p->first, p->second);
   }
-  auto act = step(state_, *spec_.constants, in, now_());
+  const auto now = now_();
+  auto act = step(state_, *spec_.constants, in, now);
+  at_rest_ = panels::at_rest(state_, *spec_.constants, in, act, now);
 
   auto& events = app_.events;
   if (act.hover) events.emit_to(spec_.label, spec_.hover_event, *act.hover);

@@ -71,6 +71,8 @@ class TopPanel {
   void stop();
   const WatchState& state() const { return state_; }
   const TopPanelSpec& spec() const { return spec_; }
+  // Whether the last pass left nothing in progress (the thread may rest until the next activity).
+  bool at_rest() const { return at_rest_; }
 
  private:
   struct Areas {
@@ -85,6 +87,7 @@ class TopPanel {
   mutable std::mutex mutex_;  // areas_
   Areas areas_;
   WatchState state_;
+  bool at_rest_ = true;
   // What the main thread last read of the window and the display, and the pass it was read on:
   // read again every 10 passes, and at once after the window was opened or closed.
   struct Sight {

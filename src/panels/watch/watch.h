@@ -94,4 +94,12 @@ struct Actions {
 
 Actions step(WatchState& state, const PanelConstants& constants, const Inputs& inputs, Instant now);
 
+// Whether the watcher may rest after a pass that decided `actions` from `inputs` at `now`: the
+// pass changed nothing (the next one would decide again from what it just did, a hover after the
+// panel turned visible) and time alone would change nothing either: no held button or stay at
+// the edge still being timed, no activity running out while the pointer is away from the panel,
+// no hiding pending in full screen. The periodic repeat of the visibility does not count.
+bool at_rest(const WatchState& state, const PanelConstants& constants, const Inputs& inputs,
+             const Actions& actions, Instant now);
+
 }  // namespace tidemark::panels

@@ -1,5 +1,6 @@
 #include "panels/watch/watch_thread.h"
 
+#include <cctype>
 #include <exception>
 
 #include "core/panic.h"
@@ -7,7 +8,10 @@
 
 namespace tidemark::panels {
 
-WatchThread::WatchThread(std::string name, std::function<void()> pass) {
+WatchThread::WatchThread(std::string name, std::function<void()> pass, platform::ActivityFeed* feed,
+                         std::function<bool()> at_rest) {
+  std::string thread_name = "watch-" + name;
+  for (auto& c : thread_name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto guarded = [name = std::move(name), pass = std::move(pass)] {
     try {
       pass();
@@ -17,8 +21,20 @@ WatchThread::WatchThread(std::string name, std::function<void()> pass) {
       core::log_panic(name + ": unknown failure");
     }
   };
-  thread_ =
-      std::make_unique<wallpaper::MonitorThread>(std::move(guarded), std::chrono::milliseconds(50));
+  wallpaper::RestPolicy rest;
+  rest.feed = feed;
+  rest.linger = 40;
+  rest.safety_linger = 10;
+  rest.longest = std::chrono::seconds(10);
+  if (at_rest) {
+    rest.may_rest = [at_rest = std::move(at_rest),
+                     longest = rest.longest]() -> std::optional<std::chrono::milliseconds> {
+      if (at_rest()) return longest;
+      return std::nullopt;
+    };
+  }
+  thread_ = std::make_unique<wallpaper::MonitorThread>(
+      std::move(guarded), std::chrono::milliseconds(50), std::move(thread_name), std::move(rest));
 }
 
 WatchThread::~WatchThread() = default;
@@ -37,6 +53,10 @@ bool WatchThread::running() const {
 
 unsigned long WatchThread::passes() const {
   return thread_->passes();
+}
+
+unsigned long WatchThread::rests() const {
+  return thread_->rests();
 }
 
 }  // namespace tidemark::panels

@@ -75,6 +75,11 @@ int FakeShell::run(std::function<void()> on_started) {
                  [&] { return exit_requested_ || !queue_.empty(); });
     if (exit_requested_ && queue_.empty()) break;
   }
+  {
+    std::lock_guard lock(mutex_);
+    loop_ended_ = true;
+  }
+  pump();
   if (callbacks_.on_exit) callbacks_.on_exit(exit_code_);
   return exit_code_;
 }
@@ -90,6 +95,14 @@ void FakeShell::run_on_main(std::function<void()> fn) {
   std::lock_guard lock(mutex_);
   queue_.push_back(std::move(fn));
   cv_.notify_all();
+}
+
+bool FakeShell::try_run_on_main(std::function<void()> fn) {
+  std::lock_guard lock(mutex_);
+  if (loop_ended_) return false;
+  queue_.push_back(std::move(fn));
+  cv_.notify_all();
+  return true;
 }
 
 bool FakeShell::on_main_thread() const {

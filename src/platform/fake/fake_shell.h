@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fake/fake_activity.h"
 #include "platform/fake/fake_video.h"
 #include "platform/shell.h"
 
@@ -57,6 +58,7 @@ class FakeShell : public Shell {
   int run(std::function<void()> on_started) override;
   void exit(int code) override;
   void run_on_main(std::function<void()> fn) override;
+  bool try_run_on_main(std::function<void()> fn) override;
   bool on_main_thread() const override;
 
   Status create_window(const WindowSpec& spec) override;
@@ -95,6 +97,7 @@ class FakeShell : public Shell {
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
   Probes& probes() override { return probes_; }
+  ActivityFeed& activity() override { return activity_; }
   std::optional<IconImage> system_icon(const std::string& path) override;
   std::filesystem::path app_data_dir() const override;
   // Native players; a window closed by close() loses its players, as on the real platform.
@@ -131,6 +134,7 @@ class FakeShell : public Shell {
   void click_tray(const std::string& id);
 
   FakeProbes& fake_probes() { return probes_; }
+  FakeActivity& fake_activity() { return activity_; }
   // The icon the system icon source gives for `path` (none for any other path); counts lookups.
   void set_system_icon(const std::string& path, IconImage icon);
   int system_icon_lookups() const;
@@ -166,9 +170,11 @@ class FakeShell : public Shell {
   std::function<void()> tray_on_click_;
   bool exit_requested_ = false;
   int exit_code_ = 0;
+  bool loop_ended_ = false;
   PageSupport support_;
   ShellCallbacks callbacks_;
   FakeProbes probes_;
+  FakeActivity activity_;
   FakeVideo video_;
   std::map<std::string, IconImage> icons_;
   int icon_lookups_ = 0;

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "platform/gtk/gtk_shell_impl.h"
+#include "platform/gtk/x11_activity.h"
 #include "platform/gtk/x11_probes.h"
 #include "platform/paths.h"
 #include "platform/signals.h"
@@ -114,6 +115,7 @@ GtkShell::GtkShell() : main_id_(std::this_thread::get_id()) {
   const char* display = nullptr;
   if (GdkDisplay* d = gdk_display_get_default()) display = gdk_display_get_name(d);
   probes_ = make_x11_probes(display);
+  activity_ = std::make_unique<X11Activity>(display);
 }
 
 GtkShell::~GtkShell() {
@@ -199,7 +201,12 @@ int GtkShell::run(std::function<void()> on_started) {
     std::lock_guard lock(exit_mutex_);
     code = exit_code_;
   }
-  // Work posted before the end still runs, so nothing waiting on the main thread hangs.
+  // Work posted before the end still runs, so nothing waiting on the main thread hangs; work
+  // offered later is refused, so that whoever would wait for it knows at once.
+  {
+    std::lock_guard lock(queue_mutex_);
+    loop_ended_ = true;
+  }
   drain_main_queue();
   if (callbacks_.on_exit) callbacks_.on_exit(code);
   // The web processes end with the program rather than a moment after it.
@@ -236,6 +243,23 @@ void GtkShell::run_on_main(std::function<void()> fn) {
     }
   }
   if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::on_main_queue, this, nullptr);
+}
+
+bool GtkShell::try_run_on_main(std::function<void()> fn) {
+  bool schedule = false;
+  {
+    // Checked and queued under one lock: what is accepted here is run by the last drain at the
+    // latest.
+    std::lock_guard lock(queue_mutex_);
+    if (loop_ended_) return false;
+    queue_.push_back(std::move(fn));
+    if (!queue_scheduled_) {
+      queue_scheduled_ = true;
+      schedule = true;
+    }
+  }
+  if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::on_main_queue, this, nullptr);
+  return true;
 }
 
 gboolean GtkShell::on_main_queue(gpointer self) {

@@ -64,6 +64,7 @@ class GtkShell : public Shell {
   int run(std::function<void()> on_started) override;
   void exit(int code) override;
   void run_on_main(std::function<void()> fn) override;
+  bool try_run_on_main(std::function<void()> fn) override;
   bool on_main_thread() const override;
 
   Status create_window(const WindowSpec& spec) override;
@@ -102,6 +103,7 @@ class GtkShell : public Shell {
                    std::function<void(std::vector<std::string>)> on_answer) override;
 
   Probes& probes() override { return *probes_; }
+  ActivityFeed& activity() override { return *activity_; }
   std::filesystem::path app_data_dir() const override;
   Video* video() override { return video_.get(); }
 
@@ -140,6 +142,7 @@ class GtkShell : public Shell {
   PageSupport support_;
   ShellCallbacks callbacks_;
   std::unique_ptr<Probes> probes_;
+  std::unique_ptr<ActivityFeed> activity_;
   std::unique_ptr<GtkVideo> video_ = std::make_unique<GtkVideo>();
   std::map<std::string, std::unique_ptr<Win>> windows_;
   GdkPixbuf* icon_ = nullptr;
@@ -147,6 +150,7 @@ class GtkShell : public Shell {
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;
   bool queue_scheduled_ = false;
+  bool loop_ended_ = false;  // the loop ended: nothing posted from now on would run
 
   mutable std::mutex exit_mutex_;
   bool exit_requested_ = false;

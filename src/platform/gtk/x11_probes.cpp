@@ -59,6 +59,32 @@ double desktop_scale() {
   return s > 0 ? s : 1.0;
 }
 
+}  // namespace
+
+void adopt_side_connection(Display* d) {
+  install_handler_once();
+  {
+    std::lock_guard lock(g_displays_mutex);
+    g_our_displays.push_back(d);
+  }
+  XSetIOErrorExitHandler(d, io_exit_handler, nullptr);
+}
+
+void release_side_connection(Display* d) {
+  {
+    std::lock_guard lock(g_displays_mutex);
+    std::erase(g_our_displays, d);
+  }
+  // A broken connection cannot be closed cleanly; leave it to the process end.
+  if (!g_io_failed.load()) XCloseDisplay(d);
+}
+
+bool side_connection_broken() {
+  return g_io_failed.load();
+}
+
+namespace {
+
 class X11Probes : public Probes {
  public:
   explicit X11Probes(const char* display_name)
@@ -105,11 +131,7 @@ class X11Probes : public Probes {
     last_attempt_ = std::chrono::steady_clock::now();
     display_ = XOpenDisplay(name_.empty() ? nullptr : name_.c_str());
     if (display_ == nullptr) return;
-    {
-      std::lock_guard lock(g_displays_mutex);
-      g_our_displays.push_back(display_);
-    }
-    XSetIOErrorExitHandler(display_, io_exit_handler, nullptr);
+    adopt_side_connection(display_);
     root_ = DefaultRootWindow(display_);
     auto atom = [&](const char* n) { return XInternAtom(display_, n, False); };
     a_stacking_ = atom("_NET_CLIENT_LIST_STACKING");
@@ -129,12 +151,7 @@ class X11Probes : public Probes {
 
   void disconnect() {
     if (display_ == nullptr) return;
-    {
-      std::lock_guard lock(g_displays_mutex);
-      std::erase(g_our_displays, display_);
-    }
-    // A broken connection cannot be closed cleanly; leave it to the process end.
-    if (!g_io_failed.load()) XCloseDisplay(display_);
+    release_side_connection(display_);
     display_ = nullptr;
   }
 

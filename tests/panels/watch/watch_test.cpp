@@ -23,6 +23,7 @@ class Watcher {
       in.covered.reset();
       in.full_screen.reset();
     }
+    last_in_ = in;
     last_ = step(s_, c_, in, now_);
     if (last_.hide) hides_.push_back(elapsed());
     if (last_.show_on_top) shows_.push_back(elapsed());
@@ -40,6 +41,7 @@ class Watcher {
   Instant start_ = Instant{} + 1h;
   Instant now_ = start_;
   Actions last_;
+  Inputs last_in_;
   std::vector<Millis> hides_, shows_;
   std::vector<std::pair<Millis, bool>> changes_;
 };
@@ -255,6 +257,207 @@ TEST(PanelWatch, VisibilityIsRepeatedEveryTwoSeconds) {
     }
   }
   EXPECT_EQ(repeats, 2);
+}
+
+// Whether the watcher may rest after its last pass.
+bool resting(const Watcher& w) {
+  return at_rest(w.s_, w.c_, w.last_in_, w.last_, w.now_);
+}
+
+// The promise of at_rest: when it says the watcher may rest, passes with the same readings would
+// change nothing (the periodic repeat of the visibility apart) for as long as the readings stay;
+// and a watcher whose readings stay comes to rest unless the pointer is on a panel without a near
+// zone (a top panel's hover keeps its activity running).
+TEST(PanelWatch, AtRestOnlyWhenFurtherPassesWouldChangeNothing) {
+  struct Phase {
+    Millis lasts;
+    Inputs in;
+  };
+  auto with = [](Inputs in, auto change) {
+    change(in);
+    return in;
+  };
+  auto over = [](Inputs in) {
+    in.over = true;
+    in.near = true;
+    return in;
+  };
+  auto held = [](Inputs in) {
+    in.drag_zone = true;
+    in.button = true;
+    return in;
+  };
+  auto lone_edge = [](Inputs in) {
+    in.edge = true;
+    return in;
+  };
+  struct Case {
+    const char* name;
+    const PanelConstants* c;
+    std::vector<Phase> phases;
+    bool rests_at_end;
+  };
+  const std::vector<Case> cases = {
+      {"far, smart", &kDockConstants, {{3000ms, far(Autohide::Smart)}}, true},
+      {"full screen hides the window, then rest",
+       &kDockConstants,
+       {{500ms, far(Autohide::Never)}, {3000ms, far(Autohide::Never, true)}},
+       true},
+      {"edge dwell in full screen, pointer stays at the edge",
+       &kDockConstants,
+       {{1000ms, far(Autohide::Never, true)}, {3000ms, at_edge(far(Autohide::Never, true))}},
+       true},
+      {"edge dwell, then the pointer leaves",
+       &kDockConstants,
+       {{300ms, at_edge(far(Autohide::Always))}, {3000ms, far(Autohide::Always)}},
+       true},
+      {"hover over the Dock", &kDockConstants, {{3000ms, over(far(Autohide::Never))}}, true},
+      {"a held button in the drag zone",
+       &kDockConstants,
+       {{3000ms, held(far(Autohide::Always))}, {3000ms, far(Autohide::Always)}},
+       true},
+      {"a held button near the shelf",
+       &kDockConstants,
+       {{3000ms, with(held(far(Autohide::Always)), [](Inputs& i) { i.near = true; })}},
+       true},
+      {"covered, then uncovered",
+       &kDockConstants,
+       {{1000ms, far(Autohide::Smart, false, true)}, {3000ms, far(Autohide::Smart)}},
+       true},
+      {"top panel: the pointer rests on the pill",
+       &kControlConstants,
+       {{500ms, far(Autohide::Smart)},
+        {3000ms, with(far(Autohide::Smart), [](Inputs& i) { i.over = true; })}},
+       false},
+      {"top panel: edge dwell and away",
+       &kMenubarConstants,
+       {{600ms, lone_edge(far(Autohide::Smart, true))}, {3000ms, far(Autohide::Smart, true)}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watcher w(*c.c);
+    int rests = 0;
+    for (const auto& phase : c.phases) {
+      for (auto t = 0ms; t < phase.lasts; t += 50ms) {
+        w.pass(phase.in);
+        if (!resting(w)) continue;
+        ++rests;
+        // The same readings as the watcher knows them: what a probe pass has not read yet is
+        // news that comes with activity (a window moved), not a reading that stays.
+        Inputs same = phase.in;
+        same.covered = w.s_.covered;
+        same.full_screen = w.s_.full_screen;
+        Watcher next = w;
+        for (int i = 0; i < 60; ++i) {
+          auto a = next.pass(same);
+          ASSERT_FALSE(a.hover || a.click_through || a.show_on_top || a.visible || a.hide)
+              << "a pass " << (i + 1) * 50 << " ms after a rest at " << w.elapsed().count()
+              << " ms changed something";
+        }
+      }
+    }
+    EXPECT_EQ(resting(w), c.rests_at_end);
+    EXPECT_GT(rests, 0);
+  }
+}
+
+TEST(PanelWatch, AtRestWaitsForEveryTimerAndEveryChange) {
+  const Instant now = Instant{} + 1h;
+  Inputs away;
+  away.pointer = true;
+  Inputs near = away;
+  near.near = true;
+  struct Case {
+    const char* name;
+    WatchState s;
+    Inputs in;
+    Actions a;
+    bool rest;
+  };
+  auto state = [](auto change) {
+    WatchState s;
+    s.visible_state = true;
+    s.click_through_state = true;
+    change(s);
+    return s;
+  };
+  auto nothing = [](WatchState&) {};
+  auto acted = [](auto change) {
+    Actions a;
+    change(a);
+    return a;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", state(nothing), away, {}, true},
+      {"only the periodic repeat", state(nothing), away, acted([](Actions& a) { a.resend = true; }),
+       true},
+      {"hover sent", state(nothing), near, acted([](Actions& a) { a.hover = true; }), false},
+      {"visibility sent", state(nothing), away, acted([](Actions& a) { a.visible = false; }),
+       false},
+      {"click-through set", state(nothing), away,
+       acted([](Actions& a) { a.click_through = false; }), false},
+      {"window shown", state(nothing), away, acted([](Actions& a) { a.show_on_top = true; }),
+       false},
+      {"window hidden", state(nothing), away, acted([](Actions& a) { a.hide = true; }), false},
+      {"hiding pending",
+       state([&](WatchState& s) { s.hide_deadline = now + 100ms; }),
+       away,
+       {},
+       false},
+      {"button held 150 ms",
+       state([&](WatchState& s) { s.drag_since = now - 150ms; }),
+       away,
+       {},
+       false},
+      {"button held 200 ms, near",
+       state([&](WatchState& s) {
+         s.drag_since = now - 200ms;
+         s.last_activity = now;
+       }),
+       near,
+       {},
+       true},
+      {"at the edge 100 ms",
+       state([&](WatchState& s) { s.edge_since = now - 100ms; }),
+       near,
+       {},
+       false},
+      {"at the edge 120 ms",
+       state([&](WatchState& s) {
+         s.edge_since = now - 120ms;
+         s.last_activity = now;
+       }),
+       near,
+       {},
+       true},
+      {"at the edge 120 ms in full screen",
+       state([&](WatchState& s) {
+         s.edge_since = now - 120ms;
+         s.full_screen = true;
+       }),
+       near,
+       {},
+       false},
+      {"activity, pointer near",
+       state([&](WatchState& s) { s.last_activity = now - 5s; }),
+       near,
+       {},
+       true},
+      {"activity, pointer away",
+       state([&](WatchState& s) { s.last_activity = now - 100ms; }),
+       away,
+       {},
+       false},
+      {"activity, pointer unknown",
+       state([&](WatchState& s) { s.last_activity = now; }),
+       Inputs{},
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(at_rest(c.s, kDockConstants, c.in, c.a, now), c.rest) << c.name;
+  }
 }
 
 TEST(PanelGeometry, RoundingHalvesAwayFromZeroAndClamps) {
