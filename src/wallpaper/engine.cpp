@@ -14,6 +14,17 @@ namespace {
 // opacity), or the power source, is seen within this.
 constexpr std::chrono::seconds kLongestRest{10};
 
+struct RotationSettings {
+  bool enabled = false;
+  bool paused = false;
+  unsigned minutes = 30;
+};
+
+RotationSettings rotation_settings(core::AppState& state) {
+  auto lock = state.lock();
+  return {state.config.rotateEnabled, state.config.pausedAll, state.config.rotateMinutes};
+}
+
 }  // namespace
 
 Engine::Engine(core::App& app, BatteryReader battery)
@@ -41,14 +52,7 @@ RestPolicy Engine::rest_policy() {
 
 std::optional<std::chrono::milliseconds> Engine::until_rotation(
     std::chrono::steady_clock::time_point now) {
-  bool enabled = false, paused = false;
-  unsigned minutes = 30;
-  {
-    auto lock = app_.state->lock();
-    enabled = app_.state->config.rotateEnabled;
-    paused = app_.state->config.pausedAll;
-    minutes = app_.state->config.rotateMinutes;
-  }
+  const auto [enabled, paused, minutes] = rotation_settings(*app_.state);
   if (!enabled || paused) return kLongestRest;
   std::lock_guard lock(rotation_mutex_);
   const auto due = rotation_.due(minutes);
@@ -112,14 +116,7 @@ void Engine::recompute() {
 
 void Engine::monitor_pass(std::chrono::steady_clock::time_point now) {
   recompute();
-  bool enabled = false, paused = false;
-  unsigned minutes = 30;
-  {
-    auto lock = app_.state->lock();
-    enabled = app_.state->config.rotateEnabled;
-    paused = app_.state->config.pausedAll;
-    minutes = app_.state->config.rotateMinutes;
-  }
+  const auto [enabled, paused, minutes] = rotation_settings(*app_.state);
   std::function<void(core::App&)> step;
   {
     std::lock_guard lock(rotation_mutex_);
