@@ -37,10 +37,7 @@ cmake -S . -B "$build" -DTM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLA
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers" "${launcher[@]}" ${SANITIZE_CMAKE_FLAGS:-} \
   >/dev/null || exit 1
 # Only the test programs (and what they link); the program itself and the benchmarks are left out.
-targets=$(cmake --build "$build" --target help | awk '/^\.\.\. test_/{print $2}')
-[ -n "$targets" ] || { echo "no test targets" >&2; exit 1; }
-# shellcheck disable=SC2086
-cmake --build "$build" -j "$jobs" --target $targets || exit 1
+cmake --build "$build" -j "$jobs" --target tm_tests || exit 1
 
 # The two crash-log tests write through a null pointer on purpose, which the sanitizer reports
 # before the program's own handler can log it.
