@@ -21,6 +21,7 @@ PACKAGES=(
   chromium
   mpv mpv-mpris playerctl dbus-daemon
   at-spi2-core libatspi2.0-dev
+  python3
 )
 
 missing=()
