@@ -35,7 +35,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; out="$3"; alert_at="$4"; notch_at="$5"; switch_at="$6"; reader="$7"
 log="$work/tidemark.log"
-fail() { echo "isla: $*"; echo "--- program log (tail)"; tail -30 "$log"; exit 1; }
+fail() { echo "isla: $*"; echo "--- program log (tail)"; grep -v " frames " "$log" | tail -30; exit 1; }
 now_ms() { date +%s%3N; }
 wait_count() {  # up to $1 ms for `grep -c $2` in the log to exceed $3
   local until=$(( $(now_ms) + $1 ))
@@ -94,9 +94,10 @@ wait_count 30000 "page loaded main" 0 || fail "the settings page never loaded"
 wait_count 5000 "\[event\] isla isla:visible" 0 || fail "the Island was never announced"
 isla=$(xdotool search --name '^Tidemark Isla$' | head -1)
 [ -n "$isla" ] || fail "no Island window"
+# The watcher places the window once it is shown: wait for the place.
+placed() { xwininfo -id "$isla" | grep -q "Absolute upper-left X:  750" && xwininfo -id "$isla" | grep -q "Absolute upper-left Y:  6$"; }
+until_true 10 placed || fail "Island not centred 6 px below the top: $(xwininfo -id "$isla" | grep Absolute | tr '\n' ' ')"
 geo=$(xwininfo -id "$isla")
-echo "$geo" | grep -q "Absolute upper-left X:  750" || fail "Island not centred: $(echo "$geo" | grep Absolute)"
-echo "$geo" | grep -q "Absolute upper-left Y:  6" || fail "Island not 6 px below the top"
 echo "$geo" | grep -q "Width: 420" || fail "Island not 420 wide"
 xprop -id "$isla" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "Island not kept above"
 # The pill's clock, read from the page: the reader sees what the page shows.
@@ -208,7 +209,7 @@ scroll_to 5 || fail "the Island view does not scroll"
 
 # The notch style: no notch here, so a 150 × 30 notch hanging from the top edge.
 click_until 3 $((X + ${notch_at% *})) $((Y + ${notch_at#* })) "$main" 10 grep -q "\[event\] isla isla:style" "$log" ||
-  fail "no style event after choosing the notch"
+  { import -window root "$out/isla-notch-debug.png"; fail "no style event after choosing the notch"; }
 xdotool mousemove 960 700
 until_true 10 eval 'xwininfo -id "$isla" | grep -q "Absolute upper-left Y:  0"' || fail "the notch does not hang from the top edge"
 notched() { settled 5 560x380+680+0 "$out/isla-notch.png" && differ isla-back isla-notch; }

@@ -216,14 +216,6 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Without a GPU, GL compositing runs through Mesa's software renderer and holds tens of
-  // megabytes in every window that uses it. The panels draw little and seldom, so they draw
-  // without it; the settings window (the tour, live previews of scenes and videos) and the
-  // wallpapers (scenes, WebGL) keep it, as it is their cheaper way to draw motion.
-  if (win.label != "main" && !win.label.starts_with("wall-")) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
   if (log::debug_enabled()) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
