@@ -17,6 +17,16 @@ class WidgetsTest : public PanelTest {
     return app_.state->config;
   }
   std::string config_file() { return test_support::read_file(data_dir_ / "config.json"); }
+  // One clock stored, the editor open, no events recorded yet: answers the stored file's text.
+  std::string editor_over_a_stored_layout() {
+    EXPECT_TRUE(call("widgets_save",
+                     {{"layout", json::array({{{"kind", "clock"}, {"x", 0.5}}})}, {"grid", true}})
+                    .has_value());
+    std::string stored = config_file();
+    EXPECT_TRUE(call("widgets_edit").has_value());
+    events_.clear_recorded();
+    return stored;
+  }
   std::shared_ptr<Widgets> widgets_;
 };
 
@@ -128,12 +138,7 @@ TEST_F(WidgetsTest, HugeFiniteCoordinatesRoundTripThroughConfigJson) {
 }
 
 TEST_F(WidgetsTest, AnOutOfRangeNumberFromAPageIsRefusedAndTheFileKept) {
-  ASSERT_TRUE(call("widgets_save",
-                   {{"layout", json::array({{{"kind", "clock"}, {"x", 0.5}}})}, {"grid", true}})
-                  .has_value());
-  const std::string before = config_file();
-  ASSERT_TRUE(call("widgets_edit").has_value());
-  events_.clear_recorded();
+  const std::string before = editor_over_a_stored_layout();
   // A page's JSON.stringify writes 1e400 (Infinity to the page) as null.
   for (const char* text : {R"([{"kind":"clock","x":null}])", R"([{"kind":"note","y":null}])"}) {
     SCOPED_TRACE(text);
@@ -226,12 +231,7 @@ TEST_F(WidgetsTest, AsManyWidgetsAsTheBoundAreStoredAndReadBack) {
 TEST_F(WidgetsTest, LayoutsTheNextStartWouldNotReadAreRefusedWhole) {
   // 200,000 widgets once made config.json too large to be read back: the editor's save is
   // refused with the argument error, the stored layout and the open editor are kept.
-  ASSERT_TRUE(call("widgets_save",
-                   {{"layout", json::array({{{"kind", "clock"}, {"x", 0.5}}})}, {"grid", true}})
-                  .has_value());
-  const std::string before = config_file();
-  ASSERT_TRUE(call("widgets_edit").has_value());
-  events_.clear_recorded();
+  const std::string before = editor_over_a_stored_layout();
   auto item = [](json extra) {
     json w = {{"id", "a1b2c3d"}, {"kind", "notes"}, {"size", "s"}};
     w.update(extra);
