@@ -76,6 +76,7 @@
     reporter.report({ pill: boxOf(pill), panel: open ? boxOf(panel) : null });
   }
   const reportIn = (ms) => setTimeout(report, ms);
+  window.PanelKit.watchArea({ report, forget: () => reporter.forget(), elements: [pill, panel] });
 
   // ---- status ----
   function refresh(full) {
@@ -587,13 +588,12 @@
     reportIn(320);
   });
 
-  document.addEventListener('transitionend', report);
   setInterval(() => {
     drawPill();
     if (open) drawPanel();
     if (open && page === 'cal') drawCal();
   }, 15000);
   setInterval(() => refresh(false), 30000);
-  setInterval(report, 1000);
+  document.addEventListener('transitionend', report);
   refresh(false).then(report);
 })();
