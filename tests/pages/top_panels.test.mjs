@@ -2,7 +2,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, ARTIFACTS } from './support/harness.mjs';
-import { wakesDuring } from './support/wakes.mjs';
+import { wakesDuring, setHidden } from './support/wakes.mjs';
 
 let h;
 before(async () => {
@@ -136,6 +136,38 @@ test('control: the areas go out at start and when the window moves them; at rest
   await page.clock.runFor(300);
   await page.waitForFunction(() => (window.__tm.callsOf('control_hit').at(-1) || {}).panel);
   assert.ok((await page.tm.calls('control_hit')).at(-1).panel[3] > 100);
+  assert.deepEqual(page.errors, []);
+});
+
+test('control: a hidden pill or window runs no timers; shown again, the clock is right at once', async () => {
+  const page = await openControl(ABSENT, {}, 'es', true);
+  const clockText = () => page.textContent('#pill [data-seg="cal"]');
+  const now = () => page.evaluate(() => String(new Date().getHours()).padStart(2, '0') + ':' + String(new Date().getMinutes()).padStart(2, '0'));
+  // Before the first "visible" the pill is hidden: nothing runs.
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(5 * 60_000)), []);
+  await page.tm.emit('control:visible', true);
+  assert.equal(await clockText(), await now());
+  await page.clock.runFor(400);
+  // Shown: the clock follows each new minute, and the status is read every 30 s.
+  const asked = (await page.tm.calls('control_state')).length;
+  await page.clock.runFor(60_000);
+  assert.equal(await clockText(), await now());
+  assert.equal((await page.tm.calls('control_state')).length, asked + 2);
+  for (const [hide, show] of [
+    [() => setHidden(page, true), () => setHidden(page, false)],
+    [() => page.tm.emit('control:visible', false), () => page.tm.emit('control:visible', true)],
+  ]) {
+    await hide();
+    await page.clock.runFor(400); // the area sent 320 ms after the pill hides
+    const before = (await page.tm.calls('control_state')).length;
+    assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(5 * 60_000)), []);
+    assert.equal((await page.tm.calls('control_state')).length, before);
+    await show();
+    assert.equal(await clockText(), await now());
+    // The status, not read for more than 30 s, is read at once.
+    await page.clock.runFor(0);
+    assert.equal((await page.tm.calls('control_state')).length, before + 1);
+  }
   assert.deepEqual(page.errors, []);
 });
 
