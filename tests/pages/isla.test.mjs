@@ -353,6 +353,9 @@ test('an ambient sound loops through its volume; the same chip fades it out and 
   await page.waitForFunction(() => window.__audio.sources()[0].stopped !== null);
   assert.equal((await page.sources())[0].stopped, 10);
   assert.equal(await page.evaluate(() => window.__audio.contexts.length), 1);
+  // Then the sound output rests, having run all the time the rain played.
+  await page.waitForFunction(() => window.__audio.contexts[0].state === 'suspended');
+  assert.equal(await page.evaluate(() => window.__audio.contexts[0].suspends), 1);
   assert.deepEqual(page.errors, []);
 });
 
@@ -433,8 +436,18 @@ test('the timer chime plays when a timer ends, not before; a finished conversion
     assert.deepEqual(x.gains.map((g) => g.events.map((e) => e[0])), [['set', 'ramp', 'exp']]);
     assert.equal(x.gains[0].events[1][1], 0.18);
   });
+  // Once the chime has ended the sound output rests; the next chime wakes it.
+  const ctx = () => page.evaluate(() => [window.__audio.contexts[0].state, window.__audio.contexts[0].suspends]);
+  await page.clock.runFor(2000);
+  assert.deepEqual(await ctx(), ['suspended', 1]);
   await page.fire('isla:convert', { done: 1, total: 1, pct: 1, file: 'a.png', finished: true, ok: 1, error: null, out: '/tmp/a.jpg' });
   assert.deepEqual((await page.sources()).slice(3).map((x) => x.freq), [1046.5, 1568]);
+  assert.deepEqual(await ctx(), ['running', 1]);
+  // Not before this chime's last tone (0.12 s to 0.67 s) has ended.
+  await page.clock.runFor(700);
+  assert.deepEqual(await ctx(), ['running', 1]);
+  await page.clock.runFor(300);
+  assert.deepEqual(await ctx(), ['suspended', 2]);
   assert.deepEqual(page.errors, []);
 });
 

@@ -49,10 +49,12 @@ const FAKE_AUDIO = `(() => {
       this.currentTime = 0;
       this.sampleRate = 4000;
       this.state = 'running';
+      this.suspends = 0;
       this.destination = new Node(this, 'destination');
       made.contexts.push(this);
     }
-    resume() { return Promise.resolve(); }
+    resume() { this.state = 'running'; return Promise.resolve(); }
+    suspend() { this.state = 'suspended'; this.suspends++; return Promise.resolve(); }
     createGain() { const n = new Node(this, 'gain'); n.gain = new Param(1); return n; }
     createOscillator() { const n = new Source(this, 'osc'); n.frequency = new Param(440); n.type = 'sine'; return n; }
     createBufferSource() { const n = new Source(this, 'buffer'); n.buffer = null; n.loop = false; return n; }
