@@ -1496,6 +1496,9 @@ function takeState(st) {
 }
 
 async function start() {
+  const hiddenClass = () => document.documentElement.classList.toggle('page-hidden', document.hidden === true);
+  document.addEventListener('visibilitychange', hiddenClass);
+  hiddenClass();
   I18N.apply(document.body);
   wireFrame();
   wireSettings();

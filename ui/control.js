@@ -76,6 +76,7 @@
     reporter.report({ pill: boxOf(pill), panel: open ? boxOf(panel) : null });
   }
   const reportIn = (ms) => setTimeout(report, ms);
+  window.PanelKit.watchArea({ report, forget: () => reporter.forget(), elements: [pill, panel] });
 
   // ---- status ----
   function refresh(full) {
@@ -585,15 +586,53 @@
     if (!v) setOpen(false);
     reporter.forget();
     reportIn(320);
+    shownChanged();
   });
 
-  document.addEventListener('transitionend', report);
-  setInterval(() => {
+  // ---- while shown ----
+  // The clocks are redrawn when their minute changes and the status is read every 30 s, both only
+  // while the pill is shown: a hidden pill or a hidden window wakes the page for nothing. Shown
+  // again, the clocks are redrawn at once and the status is read when its 30 s have passed.
+  const REFRESH_MS = 30000;
+  let clockT = null;
+  let refreshT = null;
+  let refreshedAt = Date.now();
+  const shown = () => visible && !document.hidden;
+
+  function drawClocks() {
     drawPill();
     if (open) drawPanel();
     if (open && page === 'cal') drawCal();
-  }, 15000);
-  setInterval(() => refresh(false), 30000);
-  setInterval(report, 1000);
+  }
+  function planClock() {
+    clearTimeout(clockT);
+    clockT = null;
+    if (!shown()) return;
+    clockT = setTimeout(() => {
+      drawClocks();
+      planClock();
+    }, 60000 - (Date.now() % 60000) + 20);
+  }
+  function planRefresh() {
+    clearTimeout(refreshT);
+    refreshT = null;
+    if (!shown()) return;
+    refreshT = setTimeout(() => {
+      refreshedAt = Date.now();
+      refresh(false);
+      planRefresh();
+    }, Math.max(0, refreshedAt + REFRESH_MS - Date.now()));
+  }
+  let wasShown = false;
+  function shownChanged() {
+    const now = shown();
+    if (now && !wasShown) drawClocks();
+    wasShown = now;
+    planClock();
+    planRefresh();
+  }
+  document.addEventListener('visibilitychange', shownChanged);
+
+  document.addEventListener('transitionend', report);
   refresh(false).then(report);
 })();

@@ -532,6 +532,9 @@
     draw();
     reportHit();
   });
+  // Everything else that moves the shelf is watched, never polled; the magnification's frames
+  // report once they come to rest.
+  PanelKit.watchArea({ report: reportHit, forget: () => hit.forget(), elements: [dockEl, rowEl, menuEl], busy: () => S.frame !== 0 });
 
   function start() {
     if (window.I18N) window.I18N.apply(document.body);
@@ -555,7 +558,6 @@
         S.ready = true;
       },
     );
-    setInterval(reportHit, 1000);
   }
 
   start();

@@ -578,14 +578,28 @@
 
   // ---- timers ----
   // Every second while a timer runs or a playing song's bar shows; otherwise only when the clock's
-  // minute changes, so that the idle Island wakes its page once a minute.
+  // minute changes, so that the idle Island wakes its page once a minute. Tucked away or in a
+  // hidden window the Island shows nothing: its numbers wait, and a running timer keeps a single
+  // wake-up, at its end, so that it still rings.
   let tickTimer = null;
   let fastTick = false;
+  const away = () => document.body.classList.contains('tucked') || document.hidden === true;
   function needsSeconds() {
     return !!S.timer || (S.mode === 'expanded' && !!S.media && S.media.playing);
   }
   function schedule() {
     clearTimeout(tickTimer);
+    tickTimer = null;
+    if (away()) {
+      fastTick = false;
+      if (S.timer) {
+        tickTimer = setTimeout(() => {
+          tick();
+          schedule();
+        }, Math.max(0, S.timer.end - Date.now()) + 20);
+      }
+      return;
+    }
     fastTick = needsSeconds();
     const delay = fastTick ? 1000 : 60000 - (Date.now() % 60000) + 20;
     tickTimer = setTimeout(() => {
@@ -780,7 +794,11 @@
       const a = L.cleanAlert(p);
       alertShow(a, a.icon === 'download' ? { cmd: 'update_show', args: {} } : null);
     },
-    'isla:visible': (p) => document.body.classList.toggle('tucked', p === false),
+    'isla:visible': (p) => {
+      if (document.body.classList.contains('tucked') === (p === false)) return;
+      document.body.classList.toggle('tucked', p === false);
+      awayChanged();
+    },
     'isla:hover': (p) => setHover(p === true),
     'isla:power': (p) => {
       heard.power++;
@@ -799,7 +817,16 @@
     },
   };
 
+  // Away, the equalizer's bars stop too (body.away); back, the numbers are brought up to date.
+  function awayChanged() {
+    const now = away();
+    document.body.classList.toggle('away', now);
+    if (!now) tick();
+    schedule();
+  }
+
   function start() {
+    document.addEventListener('visibilitychange', awayChanged);
     $isla.addEventListener('click', onClick);
     $isla.addEventListener('wheel', onWheel, { passive: false });
     $isla.addEventListener('pointerdown', onPointerDown);

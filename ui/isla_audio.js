@@ -10,8 +10,27 @@
       if (!AC) return null;
       ctx = new AC();
     }
+    clearTimeout(restTimer);
+    restTimer = null;
     if (ctx.state === 'suspended') ctx.resume().catch(() => {});
     return ctx;
+  }
+
+  // A running context keeps the audio output busy even in silence, so it is suspended once the
+  // last sound has ended (`seconds` from now: the longest sound just scheduled) and no ambient
+  // sound plays; the next sound resumes it.
+  let restTimer = null;
+  let quietAt = 0;
+  function restAfter(seconds) {
+    quietAt = Math.max(quietAt, Date.now() + seconds * 1000);
+    clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
+      restTimer = null;
+      if (current || !ctx || ctx.state !== 'running' || typeof ctx.suspend !== 'function') return;
+      Promise.resolve()
+        .then(() => ctx.suspend())
+        .catch(() => {});
+    }, Math.max(0, quietAt - Date.now()) + 250);
   }
 
   function tone(ac, dest, freq, at, peak, attack, end, type) {
@@ -33,6 +52,7 @@
     if (!ac) return;
     const t = ac.currentTime + 0.02;
     [880, 1318.5, 1760].forEach((f, i) => tone(ac, ac.destination, f, t + i * 0.16, 0.18, 0.02, 0.9));
+    if (!current) restAfter(t + 2 * 0.16 + 0.95 - ac.currentTime);
   }
 
   function successChime() {
@@ -40,6 +60,7 @@
     if (!ac) return;
     const t = ac.currentTime + 0.02;
     [1046.5, 1568].forEach((f, i) => tone(ac, ac.destination, f, t + i * 0.1, 0.1, 0.02, 0.5));
+    if (!current) restAfter(t + 0.1 + 0.55 - ac.currentTime);
   }
 
   // A 6 s stereo noise buffer whose last 50 ms fade into its start, so that it loops seamlessly.
@@ -206,6 +227,7 @@
     c.master.gain.setValueAtTime(c.master.gain.value, t);
     c.master.gain.linearRampToValueAtTime(0, t + 0.6);
     setTimeout(c.stop, 700);
+    restAfter(0.7);
   }
 
   // Starts `kind`, or stops it when it is the one playing. Answers the kind now playing or null.

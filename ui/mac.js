@@ -144,6 +144,20 @@
     timer = null;
   }
 
+  // The view last chosen from the side bar refreshes every 3 s while the window is shown; hidden,
+  // it waits, and shown again it refreshes at once.
+  let chosen = false;
+  function startTimer() {
+    stopTimer();
+    if (chosen && !document.hidden) timer = setInterval(refresh, 3000);
+  }
+  function onVisibility() {
+    if (!chosen) return;
+    if (document.hidden) return stopTimer();
+    refresh();
+    startTimer();
+  }
+
   function setup() {
     document.body.classList.add('on-mac');
     const pairs = {
@@ -179,16 +193,22 @@
     for (const b of document.querySelectorAll('.nav-btn')) {
       b.addEventListener('click', () => {
         stopTimer();
-        if (b.dataset.view === 'mac') {
+        chosen = b.dataset.view === 'mac';
+        if (chosen) {
           refresh();
-          timer = setInterval(refresh, 3000);
+          startTimer();
         }
       });
     }
+    document.addEventListener('visibilitychange', onVisibility);
     I18N.apply($('view-mac'));
   }
 
-  const look = setInterval(() => {
+  // The platform comes with the window's state: looked for every 150 ms until it is known, and
+  // only while the window is shown.
+  let look = null;
+  let known = false;
+  function lookNow() {
     let platform = '';
     try {
       platform = typeof S === 'object' && S && S.ready ? S.platform : '';
@@ -196,7 +216,19 @@
       platform = '';
     }
     if (!platform) return;
-    clearInterval(look);
+    known = true;
+    keepLooking();
     if (platform === 'macos') setup();
-  }, 150);
+  }
+  function keepLooking() {
+    if (known || document.hidden) {
+      clearInterval(look);
+      look = null;
+      if (known) document.removeEventListener('visibilitychange', keepLooking);
+    } else if (look === null) {
+      look = setInterval(lookNow, 150);
+    }
+  }
+  document.addEventListener('visibilitychange', keepLooking);
+  keepLooking();
 })();

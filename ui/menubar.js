@@ -41,6 +41,7 @@
     reporter.report({ bar: box(bar), drop: drop.classList.contains('on') ? box(drop) : null });
   }
   const later = (ms) => setTimeout(report, ms);
+  window.PanelKit.watchArea({ report, forget: () => reporter.forget(), elements: [bar, drop] });
 
   function el(tag, cls, text) {
     const e = document.createElement(tag);
@@ -222,5 +223,5 @@
     },
     () => {},
   );
-  setInterval(report, 1000);
+  report();
 })();

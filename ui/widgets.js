@@ -424,14 +424,29 @@
     if (gridOn) layout = L.resnap(layout, W(), H());
     render();
     if (!primary || !layout.length) return;
-    timers.push(setInterval(render, 20000));
+    repeat();
     if (has('weather')) planWeather();
-    if (has('battery')) {
-      fetchBattery();
-      timers.push(setInterval(fetchBattery, 60000));
-    }
+    if (has('battery')) fetchBattery();
     if (has('music')) fetchMedia();
   }
+
+  // The cards are redrawn every 20 s and the battery read every minute only while the window is
+  // shown; shown again, both catch up at once.
+  function repeat() {
+    for (const t of timers) clearInterval(t);
+    timers = [];
+    if (!primary || !layout.length || document.hidden) return;
+    timers.push(setInterval(render, 20000));
+    if (has('battery')) timers.push(setInterval(fetchBattery, 60000));
+  }
+  document.addEventListener('visibilitychange', () => {
+    if (!primary || !layout.length) return;
+    if (!document.hidden) {
+      render();
+      if (has('battery')) fetchBattery();
+    }
+    repeat();
+  });
 
   function sig(c, isPrimary) {
     return JSON.stringify([c.widgets, c.widgetLayout, c.weatherCity, c.glass, c.glassLevel, c.widgetsSide, !!isPrimary]);

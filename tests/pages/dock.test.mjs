@@ -4,6 +4,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { launch, ARTIFACTS } from './support/harness.mjs';
+import { wakesDuring, setHidden, endlessAnimations } from './support/wakes.mjs';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -38,6 +39,8 @@ async function openDock(state, opts = {}) {
     page: 'dock.html',
     waitReady: false,
     viewport: opts.viewport || { width: 1200, height: 380 },
+    clock: opts.clock,
+    wakes: opts.wakes,
     answers: Object.assign({
       dock_state: { value: state },
       dock_icon: { error: 'sin icono' },
@@ -225,6 +228,38 @@ test('idle: no animation frames once settled; hover magnifies and shrinks back',
   await page.mouse.move(a.x, a.y);
   await page.waitForTimeout(400);
   await page.screenshot({ path: path.join(ARTIFACTS, 'dock-page.png') });
+});
+
+test('the area goes out at start, when it changes and on a resize; at rest or hidden nothing wakes the page', async () => {
+  const page = await openDock(dockState([pin('/a')]), { clock: true, wakes: true });
+  const hits = () => page.tm.calls('dock_hit');
+  assert.equal((await hits()).length, 1);
+  const first = (await hits())[0];
+  await page.tm.emit('dock:visible', true);
+  await page.clock.runFor(400);
+  assert.equal((await hits()).length, 2);
+  // Two more pins widen the shelf.
+  await page.tm.emit('dock:state', dockState([pin('/a'), pin('/b'), pin('/c')]));
+  await page.clock.runFor(1000);
+  const wider = (await hits()).at(-1);
+  assert.ok(wider.w > first.w + 100, `${first.w} -> ${wider.w}`);
+  // A narrower window moves the centred shelf.
+  await page.setViewportSize({ width: 1000, height: 380 });
+  await page.waitForFunction((x) => window.__tm.callsOf('dock_hit').at(-1).x < x - 50, wider.x);
+  await page.clock.runFor(1000);
+  await page.waitForFunction(() => document.getAnimations().length === 0); // the slide, on the real clock
+  // Nothing changes for 10 s: no timer or frame runs and nothing is sent, shown or hidden.
+  const sent = (await hits()).length;
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(10_000)), []);
+  await setHidden(page, true);
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(10_000)), []);
+  assert.deepEqual(await endlessAnimations(page), []);
+  await setHidden(page, false);
+  await page.clock.runFor(100);
+  assert.equal((await hits()).length, sent + 1, 'the window shown again sends its area once');
+  const round = (r) => [r.x, r.y, r.w, r.h].map(Math.round);
+  assert.deepEqual(round((await hits()).at(-1)), round((await hits()).at(-2)));
+  assert.deepEqual(page.errors, []);
 });
 
 test('pure logic: magnification curve, menu entries, drop targets, reorder', () => {

@@ -17,14 +17,27 @@ test('reports go out only when the rounded area changes, and again after forget'
   assert.deepEqual(sent, [[10.2, 20, 300.4, 80], [11, 20, 300, 80], [11, 20, 300, 80]]);
 });
 
-test('two-box reports and odd numbers make stable keys; a failing send is not fatal', () => {
+test('two-box reports and odd numbers make stable keys; a failing send is not fatal and is tried again', async () => {
   assert.equal(hitKey({ pill: [1.4, 2.6, 3, 4], panel: null }), '{"pill":[1,3,3,4],"panel":null}');
   assert.equal(hitKey([NaN, Infinity, -0.4, 1e400]), '[0,0,0,0]');
-  const r = createHitReporter(() => Promise.reject(new Error('gone')));
+  // Nothing repeats a report by itself, so the next report after a failed send sends the value again.
+  let fail = true;
+  const sent = [];
+  const r = createHitReporter((v) => {
+    sent.push(v);
+    return fail ? Promise.reject(new Error('gone')) : Promise.resolve(null);
+  });
   assert.equal(r.report([1, 2, 3, 4]), true);
+  await new Promise((done) => setImmediate(done));
+  fail = false;
+  assert.equal(r.report([1, 2, 3, 4]), true);
+  await new Promise((done) => setImmediate(done));
+  assert.equal(r.report([1, 2, 3, 4]), false);
+  assert.equal(sent.length, 2);
   const t = createHitReporter(() => {
     throw new Error('no bridge');
   });
+  assert.equal(t.report([1, 2, 3, 4]), true);
   assert.equal(t.report([1, 2, 3, 4]), true);
 });
 

@@ -3,6 +3,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, notices } from './support/harness.mjs';
 import { baseState } from './support/fixtures.mjs';
+import { wakesDuring, setHidden, endlessAnimations } from './support/wakes.mjs';
 
 let h;
 before(async () => (h = await launch()));
@@ -141,6 +142,41 @@ test('Mac view: refreshes every 3 s only while chosen from the side bar', async 
   await page.click('.nav-btn[data-view="library"]');
   await page.clock.runFor(9_000);
   assert.equal((await page.tm.calls('mac_state')).length, n);
+});
+
+test('a hidden settings window wakes for nothing: the Mac view and the live mark wait until it is shown', async () => {
+  const page = await h.open({ clock: true, wakes: true });
+  await page.clock.runFor(200);
+  await page.click('.nav-btn[data-view="mac"]');
+  await page.clock.runFor(40_000); // past the start-up work (the scenes' pictures)
+  await page.waitForFunction(() => document.querySelector('#mac-status .mac-row'));
+  // A wallpaper plays: the side bar's live mark pulses while the window is shown.
+  assert.ok((await endlessAnimations(page)).some((a) => a.endsWith(': pulse')), JSON.stringify(await endlessAnimations(page)));
+  await setHidden(page, true);
+  const n = (await page.tm.calls('mac_state')).length;
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(60_000)), []);
+  assert.equal((await page.tm.calls('mac_state')).length, n);
+  assert.deepEqual(await endlessAnimations(page), []);
+  // Shown again: the view refreshes at once and then every 3 s; the mark pulses again.
+  await setHidden(page, false);
+  await page.waitForFunction((k) => window.__tm.callsOf('mac_state').length === k + 1, n);
+  await page.clock.runFor(6_100);
+  assert.equal((await page.tm.calls('mac_state')).length, n + 3);
+  assert.ok((await endlessAnimations(page)).some((a) => a.endsWith(': pulse')));
+});
+
+test('a settings window hidden before its state came looks for the platform only once shown', async () => {
+  const page = await h.open({ clock: true, wakes: true, waitReady: false, answers: { get_state: { hold: true } } });
+  await setHidden(page, true);
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(5_000)), []);
+  await setHidden(page, false);
+  await page.tm.release('get_state', baseState());
+  await page.clock.runFor(200);
+  await page.waitForFunction(() => document.body.classList.contains('on-mac'));
+  // Found: no more looking, shown or not.
+  await page.clock.runFor(200);
+  const later = await wakesDuring(page, () => page.clock.runFor(2_000));
+  assert.ok(!later.some((w) => w.delay === 150), JSON.stringify(later));
 });
 
 test('Mac view: clipboard history lines, copy and clear; empty and off', async () => {

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { islaPage } from './support/isla_page.mjs';
+import { wakesDuring, setHidden, endlessAnimations } from './support/wakes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const open = islaPage();
@@ -242,6 +243,56 @@ test('no animation frames run while the Island is idle', async () => {
   assert.equal(await page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length), 0);
 });
 
+test('tucked away or hidden the Island wakes for nothing but a timer\'s end; back, its clock is current', async () => {
+  const page = await open({ clock: true, wakes: true });
+  const now = () => page.evaluate(() => String(new Date().getHours()).padStart(2, '0') + ':' + String(new Date().getMinutes()).padStart(2, '0'));
+  await page.clock.runFor(1000);
+  // Shown and idle: one wake-up a minute, for the clock.
+  const idle = await wakesDuring(page, () => page.clock.runFor(10 * 60_000));
+  assert.deepEqual(idle.map((w) => w.kind), Array(10).fill('timeout'));
+  assert.equal(await page.text('.compact .clock'), await now());
+  const away = [
+    [() => page.fire('isla:visible', false), () => page.fire('isla:visible', true)],
+    [() => setHidden(page, true), () => setHidden(page, false)],
+  ];
+  for (const [hide, show] of away) {
+    await hide();
+    assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(10 * 60_000)), []);
+    await show();
+    assert.equal(await page.text('.compact .clock'), await now());
+  }
+  // A running timer still rings on time while tucked away, from a single wake-up.
+  await page.fire('isla:hover', true);
+  await page.click('.tab[data-page="1"]');
+  await page.click('[data-act="timer"][data-s="300"]');
+  await page.fire('isla:hover', false);
+  await page.clock.runFor(1000);
+  await page.fire('isla:visible', false);
+  const ran = await wakesDuring(page, () => page.clock.runFor(4 * 60_000 + 58_000));
+  assert.equal(await page.mode(), 'compact');
+  assert.deepEqual(ran, []);
+  await page.clock.runFor(2000);
+  assert.equal(await page.mode(), 'alert');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a playing song\'s equalizer stops while the Island is tucked away or hidden', async () => {
+  const page = await open();
+  await page.fire('isla:media', { title: 'T', artist: 'A', app: 'Música', playing: true, position: 0, duration: 200, art: null });
+  await page.waitForFunction(() => window.S.mode === 'compact' && document.querySelector('.layer:not(.leave) .eq.on'));
+  await page.waitForFunction(() => !document.querySelector('.layer.leave'));
+  assert.equal((await endlessAnimations(page)).length, 4);
+  for (const [hide, show] of [
+    [() => page.fire('isla:visible', false), () => page.fire('isla:visible', true)],
+    [() => setHidden(page, true), () => setHidden(page, false)],
+  ]) {
+    await hide();
+    assert.deepEqual(await endlessAnimations(page), []);
+    await show();
+    assert.equal((await endlessAnimations(page)).length, 4);
+  }
+});
+
 test('shoulders of a hardware notch show the time and the battery', async () => {
   const page = await open({ answers: { isla_info: { value: { style: 'notch', notchW: 185.0, notchH: 32.0, hardware: true, sides: true, mac: true } } } });
   await page.fire('isla:power', { ac: true, pct: 81 });
@@ -302,6 +353,9 @@ test('an ambient sound loops through its volume; the same chip fades it out and 
   await page.waitForFunction(() => window.__audio.sources()[0].stopped !== null);
   assert.equal((await page.sources())[0].stopped, 10);
   assert.equal(await page.evaluate(() => window.__audio.contexts.length), 1);
+  // Then the sound output rests, having run all the time the rain played.
+  await page.waitForFunction(() => window.__audio.contexts[0].state === 'suspended');
+  assert.equal(await page.evaluate(() => window.__audio.contexts[0].suspends), 1);
   assert.deepEqual(page.errors, []);
 });
 
@@ -382,8 +436,18 @@ test('the timer chime plays when a timer ends, not before; a finished conversion
     assert.deepEqual(x.gains.map((g) => g.events.map((e) => e[0])), [['set', 'ramp', 'exp']]);
     assert.equal(x.gains[0].events[1][1], 0.18);
   });
+  // Once the chime has ended the sound output rests; the next chime wakes it.
+  const ctx = () => page.evaluate(() => [window.__audio.contexts[0].state, window.__audio.contexts[0].suspends]);
+  await page.clock.runFor(2000);
+  assert.deepEqual(await ctx(), ['suspended', 1]);
   await page.fire('isla:convert', { done: 1, total: 1, pct: 1, file: 'a.png', finished: true, ok: 1, error: null, out: '/tmp/a.jpg' });
   assert.deepEqual((await page.sources()).slice(3).map((x) => x.freq), [1046.5, 1568]);
+  assert.deepEqual(await ctx(), ['running', 1]);
+  // Not before this chime's last tone (0.12 s to 0.67 s) has ended.
+  await page.clock.runFor(700);
+  assert.deepEqual(await ctx(), ['running', 1]);
+  await page.clock.runFor(300);
+  assert.deepEqual(await ctx(), ['suspended', 2]);
   assert.deepEqual(page.errors, []);
 });
 

@@ -3,6 +3,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
 import { launch, ARTIFACTS } from './support/harness.mjs';
+import { wakesDuring, setHidden } from './support/wakes.mjs';
 
 let h;
 before(async () => {
@@ -190,7 +191,7 @@ function weatherStub() {
 
 async function openWall(config, extra = {}) {
   const page = await h.open({
-    page: 'wall.html', waitReady: false, clock: true, viewport: { width: 1920, height: 1080 },
+    page: 'wall.html', waitReady: false, clock: true, viewport: { width: 1920, height: 1080 }, wakes: extra.wakes,
     answers: Object.assign({
       wall_ready: { value: { item: null, playing: false, config, primary: extra.primary !== false } },
       widgets_hit: { value: null }, battery_state: { value: [false, 15] },
@@ -234,6 +235,28 @@ test('widgets on the wallpaper: cards drawn, zones reported once, outside texts 
   assert.equal(await page.textContent('#widgets .music .sub'), 'Band');
   assert.equal(await page.$$eval('#widgets .music .art img', (i) => i.length), 1);
   await page.screenshot({ path: ARTIFACTS + '/widgets_wall.png' });
+});
+
+test('widgets in a hidden window neither redraw nor read the battery; shown again they catch up at once', async () => {
+  const config = { widgets: [], widgetLayout: [
+    { id: 'a', kind: 'clock', x: 0.5, y: 0.1, size: 's', text: null, tz: null },
+    { id: 'c', kind: 'battery', x: 0.8, y: 0.5, size: 's', text: null, tz: null },
+  ], widgetsGrid: false, weatherCity: '', glass: false, widgetsSide: 'right' };
+  const page = await openWall(config, { wakes: true });
+  await page.waitForFunction(() => document.querySelector('#widgets .bat .pct'));
+  const battery = () => page.tm.calls('battery_state').then((c) => c.length);
+  // Shown: a redraw every 20 s and the battery every minute.
+  const shown = await wakesDuring(page, () => page.clock.runFor(60_000));
+  assert.deepEqual(shown.map((w) => w.delay).sort((a, b) => a - b), [20000, 20000, 20000, 60000]);
+  assert.equal(await battery(), 2);
+  await setHidden(page, true);
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(5 * 60_000)), []);
+  assert.equal(await battery(), 2);
+  await page.tm.set('battery_state', { value: [true, 80] });
+  await setHidden(page, false);
+  await page.waitForFunction(() => document.querySelector('#widgets .bat .pct').textContent === '80 %');
+  assert.equal(await battery(), 3);
+  assert.deepEqual(page.errors, []);
 });
 
 test('widgets: not primary draws nothing; an empty layout reports an empty list once', async () => {

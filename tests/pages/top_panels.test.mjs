@@ -2,6 +2,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, ARTIFACTS } from './support/harness.mjs';
+import { wakesDuring, setHidden } from './support/wakes.mjs';
 
 let h;
 before(async () => {
@@ -12,9 +13,9 @@ after(async () => h.close());
 
 const ABSENT = { volume: null, muted: false, wifi: null, wifiName: null, bluetooth: null, brightness: null, battery: null };
 
-async function openControl(status = ABSENT, answers = {}, lang = 'es') {
+async function openControl(status = ABSENT, answers = {}, lang = 'es', wakes = false) {
   const page = await h.open({
-    page: 'control.html', waitReady: false, clock: true, viewport: { width: 380, height: 640 }, lang,
+    page: 'control.html', waitReady: false, clock: true, viewport: { width: 380, height: 640 }, lang, wakes,
     answers: Object.assign({
       control_state: { value: status }, control_hit: { value: null }, control_focus: { value: null },
       control_action: { error: 'Windows only' }, control_set: { error: 'Windows only' },
@@ -98,6 +99,76 @@ test('control: hit reports once per rounded change, again after visibility chang
   await page.clock.runFor(400);
   assert.equal((await page.tm.calls('control_hit')).length, 3);
   assert.equal(await page.evaluate(() => document.body.classList.contains('hidden')), true);
+});
+
+// The last area sent once no report has come for a while of real time (the panels' CSS motions run
+// on the real clock, not the test's).
+async function settledHit(page, name) {
+  let n = -1;
+  for (;;) {
+    const now = (await page.tm.calls(name)).length;
+    if (now === n) break;
+    n = now;
+    await page.waitForTimeout(700);
+  }
+  return (await page.tm.calls(name)).at(-1);
+}
+
+test('control: the areas go out at start and when the window moves them; at rest nothing wakes the page', async () => {
+  const page = await openControl(ABSENT, {}, 'es', true);
+  await page.waitForFunction(() => window.__tm.callsOf('control_hit').length === 1);
+  await page.tm.emit('control:visible', true);
+  await page.clock.runFor(400);
+  const first = await settledHit(page, 'control_hit');
+  assert.ok(first.pill[2] > 0 && first.panel === null, JSON.stringify(first));
+  // A narrower window moves the pill, which keeps to the right edge: sent with no clock running.
+  const n = (await page.tm.calls('control_hit')).length;
+  await page.setViewportSize({ width: 300, height: 640 });
+  await page.waitForFunction((k) => window.__tm.callsOf('control_hit').length > k, n);
+  const moved = (await page.tm.calls('control_hit')).at(-1);
+  assert.equal(Math.round(moved.pill[0]), Math.round(first.pill[0]) - 80);
+  // Nothing changes for 10 s: no timer runs and nothing is sent.
+  const sent = (await page.tm.calls('control_hit')).length;
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(10_000)), []);
+  assert.equal((await page.tm.calls('control_hit')).length, sent);
+  // Opening the panel sends its area too.
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  await page.clock.runFor(300);
+  await page.waitForFunction(() => (window.__tm.callsOf('control_hit').at(-1) || {}).panel);
+  assert.ok((await page.tm.calls('control_hit')).at(-1).panel[3] > 100);
+  assert.deepEqual(page.errors, []);
+});
+
+test('control: a hidden pill or window runs no timers; shown again, the clock is right at once', async () => {
+  const page = await openControl(ABSENT, {}, 'es', true);
+  const clockText = () => page.textContent('#pill [data-seg="cal"]');
+  const now = () => page.evaluate(() => String(new Date().getHours()).padStart(2, '0') + ':' + String(new Date().getMinutes()).padStart(2, '0'));
+  // Before the first "visible" the pill is hidden: nothing runs.
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(5 * 60_000)), []);
+  await page.tm.emit('control:visible', true);
+  assert.equal(await clockText(), await now());
+  await page.clock.runFor(400);
+  // Shown: the clock follows each new minute, and the status is read every 30 s.
+  const asked = (await page.tm.calls('control_state')).length;
+  await page.clock.runFor(60_000);
+  assert.equal(await clockText(), await now());
+  assert.equal((await page.tm.calls('control_state')).length, asked + 2);
+  for (const [hide, show] of [
+    [() => setHidden(page, true), () => setHidden(page, false)],
+    [() => page.tm.emit('control:visible', false), () => page.tm.emit('control:visible', true)],
+  ]) {
+    await hide();
+    await page.clock.runFor(400); // the area sent 320 ms after the pill hides
+    const before = (await page.tm.calls('control_state')).length;
+    assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(5 * 60_000)), []);
+    assert.equal((await page.tm.calls('control_state')).length, before);
+    await show();
+    assert.equal(await clockText(), await now());
+    // The status, not read for more than 30 s, is read at once.
+    await page.clock.runFor(0);
+    assert.equal((await page.tm.calls('control_state')).length, before + 1);
+  }
+  assert.deepEqual(page.errors, []);
 });
 
 test('control: a power confirmation goes back after 3.5 s; a Sunday month has six leading days', async () => {
@@ -225,9 +296,9 @@ test('control: a switch flips at once and goes back when control_set fails', asy
   assert.equal((await page.tm.calls('control_state')).length, asked, 'restored by the failure, not by a new status');
 });
 
-async function openMenubar(answers = {}) {
+async function openMenubar(answers = {}, wakes = false) {
   const page = await h.open({
-    page: 'menubar.html', waitReady: false, clock: true, viewport: { width: 820, height: 640 },
+    page: 'menubar.html', waitReady: false, clock: true, viewport: { width: 820, height: 640 }, wakes,
     answers: Object.assign({
       menubar_app: { value: { name: "O'Brien <App>", explorer: false } }, menubar_hit: { value: null },
       menubar_do: { error: 'Windows only' }, menubar_apps: { value: [] }, spot_toggle: { value: null }, get_state: { value: { config: {} } },
@@ -297,4 +368,29 @@ test('menubar: force quit confirms before ending a group', async () => {
   await page.waitForFunction(() => window.__tm.callsOf('menubar_kill').length === 1);
   assert.deepEqual(await page.tm.calls('menubar_kill'), [{ pids: [42, 43] }]);
   await page.waitForFunction(() => window.__tm.callsOf('alert').length === 1);
+});
+
+test('menubar: the areas go out at start and when the bar grows; at rest nothing wakes the page', async () => {
+  const page = await openMenubar({}, true);
+  await page.waitForFunction(() => window.__tm.callsOf('menubar_hit').length >= 1);
+  await page.tm.emit('menubar:visible', true);
+  await page.clock.runFor(400);
+  const first = await settledHit(page, 'menubar_hit');
+  assert.ok(first.bar[2] > 0 && first.drop === null, JSON.stringify(first));
+  // A longer application name widens the bar: sent with no clock running.
+  await page.tm.emit('menubar:app', { name: 'A much longer application name', explorer: false });
+  await page.waitForFunction((w) => window.__tm.callsOf('menubar_hit').at(-1).bar[2] > w, first.bar[2]);
+  // The titles unfolding send the bar where it comes to rest.
+  await page.tm.emit('menubar:hover', true);
+  await page.clock.runFor(600);
+  const wide = await settledHit(page, 'menubar_hit');
+  assert.equal(Math.round(wide.bar[2]), await page.$eval('#bar', (b) => b.offsetWidth));
+  // Nothing changes for 10 s: no timer runs and nothing is sent.
+  const sent = (await page.tm.calls('menubar_hit')).length;
+  assert.deepEqual(await wakesDuring(page, () => page.clock.runFor(10_000)), []);
+  assert.equal((await page.tm.calls('menubar_hit')).length, sent);
+  // A menu opened sends its drop-down.
+  await page.click('.t[data-menu="file"]');
+  assert.ok((await page.tm.calls('menubar_hit')).at(-1).drop[3] > 50);
+  assert.deepEqual(page.errors, []);
 });

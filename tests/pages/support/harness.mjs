@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 import { baseState, defaultAnswers } from './fixtures.mjs';
+import { WAKE_COUNTER } from './wakes.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const STANDIN = fs.readFileSync(path.join(HERE, 'standin.js'), 'utf8');
@@ -47,7 +48,7 @@ export async function launch() {
     // confirm, tourDone (default true), clock (install Playwright's fake clock first), viewport,
     // filesBase (where fileSrc addresses point; default the test server's /files/),
     // page (another page than index.html), storage (extra local storage entries), init (a script
-    // run before the page's own).
+    // run before the page's own), wakes (record the page's timer and frame callbacks, see wakes.mjs).
     async open(opts = {}) {
       const state = 'state' in opts ? opts.state : baseState();
       const answers = Object.assign(defaultAnswers(state), { get_lang: { value: opts.lang || 'es' } }, opts.answers || {});
@@ -81,6 +82,8 @@ export async function launch() {
         await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
         await page.clock.pauseAt(new Date('2025-03-01T10:00:10Z'));
       }
+      // On the context, after the fake clock's own scripts, so that it counts the clock's timers.
+      if (opts.wakes) await context.addInitScript({ content: WAKE_COUNTER });
       await page.goto(server.url + '/' + (opts.page || 'index.html'));
       if (opts.waitReady !== false) await page.waitForFunction(() => typeof S === 'object' && S.ready === true);
       page.errors = errors;

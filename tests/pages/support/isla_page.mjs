@@ -1,13 +1,14 @@
 // The Island page in headless Chromium with the stand-in page interface, for the Island's page
 // tests: `islaPage()` registers the browser's set-up and clean-up with node:test and answers
 // `open(options)`, which loads isla.html with the given command answers, language, geometry, fake
-// clock, motion preference and Web Audio stand-in.
+// clock, motion preference, Web Audio stand-in and wake counter (wakes.mjs).
 import { before, after, afterEach } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
+import { WAKE_COUNTER } from './wakes.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const STANDIN = fs.readFileSync(path.join(here, 'standin.js'), 'utf8');
@@ -48,10 +49,12 @@ const FAKE_AUDIO = `(() => {
       this.currentTime = 0;
       this.sampleRate = 4000;
       this.state = 'running';
+      this.suspends = 0;
       this.destination = new Node(this, 'destination');
       made.contexts.push(this);
     }
-    resume() { return Promise.resolve(); }
+    resume() { this.state = 'running'; return Promise.resolve(); }
+    suspend() { this.state = 'suspended'; this.suspends++; return Promise.resolve(); }
     createGain() { const n = new Node(this, 'gain'); n.gain = new Param(1); return n; }
     createOscillator() { const n = new Source(this, 'osc'); n.frequency = new Param(440); n.type = 'sine'; return n; }
     createBufferSource() { const n = new Source(this, 'buffer'); n.buffer = null; n.loop = false; return n; }
@@ -105,7 +108,7 @@ export function islaPage() {
     contexts.clear();
   });
 
-  async function open({ answers = {}, lang = 'es', info = PILL, clock = false, reducedMotion = 'no-preference', audio = false } = {}) {
+  async function open({ answers = {}, lang = 'es', info = PILL, clock = false, reducedMotion = 'no-preference', audio = false, wakes = false } = {}) {
     const context = await browser.newContext({ viewport: { width: 420, height: 340 } });
     contexts.add(context);
     const page = await context.newPage();
@@ -130,6 +133,8 @@ export function islaPage() {
       await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
       await page.clock.pauseAt(new Date('2025-03-01T10:00:01Z'));
     }
+    // On the context, after the fake clock's own scripts, so that it counts the clock's timers.
+    if (wakes) await context.addInitScript({ content: WAKE_COUNTER });
     await page.goto(server.url + '/isla.html');
     if (clock) await page.clock.runFor(50);
     await page.waitForFunction(() => window.S && window.S.ready === true);
