@@ -21,8 +21,9 @@ if [ -f bench/pages_bench.mjs ]; then
 fi
 # Whole-program figures under Xvfb: start-up and memory against a bare web view, the page bridge,
 # the program at rest (CPU and memory of the whole tree, the tour's frames per second, the
-# watchers' wake-ups).
-for s in bench/startup.sh bench/bridge.sh bench/processes.sh bench/rest.sh bench/watcher_wakeups.sh; do
+# watchers' wake-ups, the time to quit).
+for s in bench/startup.sh bench/bridge.sh bench/processes.sh bench/rest.sh bench/watcher_wakeups.sh \
+  bench/quit.sh; do
   [ -f "$s" ] || continue
   echo "== $(basename "$s")"
   bash "$s" "$build" || status=1

@@ -5,7 +5,9 @@
 # over BENCH_WAKE_SECONDS (default 30):
 #  - each thread's wake-ups per second (context switches in /proc/PID/task/*/status), by thread
 #    name, the program's process only (its web processes are one figure each);
-#  - the CPU of the whole tree (the program and the web processes it started), in % of one core;
+#  - the CPU of the whole tree (the program and the web processes it started), in % of one core,
+#    and apart from it the CPU of the short-lived programs it ran and reaped meanwhile (pgrep, …),
+#    which no snapshot of the tree catches;
 #  - the same figures for bench/bare_webview (one small page) in the same run.
 # Then the pointer moves along the screen's top edge for a few seconds (the watchers' active
 # cadence), and the time from SIGTERM to the program's end.
@@ -24,6 +26,7 @@ done
 [ -x "$tidemark" ] || { echo "watcher_wakeups: no program at $tidemark"; exit 1; }
 source tests/smoke/lib/proc.bash
 source bench/lib/processes.bash tm-wakeups-bench
+source bench/lib/at_rest.bash
 hz=$(getconf CLK_TCK)
 
 # "tid name switches ticks" of every thread of process $1 (spaces in names become _): context
@@ -53,12 +56,16 @@ per_name() {
     END { for (k in d) printf "  %-22s %3d thread(s) %9.2f wake-ups/s %7.2f%% CPU\n", k, n[k], d[k] / s, 100 * c[k] / hz / s }' |
     sort -k4,4gr
 }
+# CPU ticks of the children process $1 has waited for (programs it ran to their end).
+reaped_ticks() {
+  awk '{ sub(/.*\) /, ""); print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0
+}
 # Measures process $1 over $secs and prints its report under the title $2.
 report() {
-  local pid=$1 title=$2 t0 t1 c0 c1 k0 k1
-  t0=$(threads_of "$pid"); c0=$(children_of "$pid"); k0=$(tree_ticks "$pid")
+  local pid=$1 title=$2 t0 t1 c0 c1 k0 k1 r0 r1
+  t0=$(threads_of "$pid"); c0=$(children_of "$pid"); k0=$(tree_ticks "$pid"); r0=$(reaped_ticks "$pid")
   sleep "$secs"
-  t1=$(threads_of "$pid"); c1=$(children_of "$pid"); k1=$(tree_ticks "$pid")
+  t1=$(threads_of "$pid"); c1=$(children_of "$pid"); k1=$(tree_ticks "$pid"); r1=$(reaped_ticks "$pid")
   echo "-- $title at rest, over $secs s: threads of the program by name"
   per_name "$secs" "$t0" "$t1"
   echo "   its other processes (all threads of each)"
@@ -67,6 +74,8 @@ report() {
     { d += $6 - $3 } END { printf "  %s process, all threads: %.2f wake-ups/s\n", who, d / s }'
   awk -v d=$((k1 - k0)) -v hz="$hz" -v s="$secs" -v who="$title" \
     'BEGIN { printf "  %s whole tree CPU: %.2f%% of one core\n", who, 100 * d / hz / s }'
+  awk -v d=$((r1 - r0)) -v hz="$hz" -v s="$secs" -v who="$title" \
+    'BEGIN { printf "  %s programs it ran and reaped: %.2f%% of one core\n", who, 100 * d / hz / s }'
 }
 
 openbox >/dev/null 2>&1 &
@@ -76,20 +85,13 @@ xdotool mousemove 960 540
 
 # An image wallpaper on display 0 and every panel on.
 home="$tmp/home"
-data="$home/.local/share/com.brackwell.farrow"
-mkdir -p "$data/library"
-convert -size 1920x1080 gradient:steelblue-navy "$data/library/wbench00000000000000.png"
-printf '[{"id":"wbench00000000000000","name":"Bench","kind":"image","src":"%s","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":%s}]\n' \
-  "$data/library/wbench00000000000000.png" "$(stat -c %s "$data/library/wbench00000000000000.png")" \
-  >"$data/library.json"
-echo '{"assignments":{"0":"wbench00000000000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true,"lang":"en"}' \
-  >"$data/config.json"
+at_rest_home "$home"
 
 log="$tmp/tidemark.log"
 env -u XDG_DATA_HOME HOME="$home" TIDEMARK_LOG=debug "$tidemark" --tray >"$log" 2>&1 &
 tm=$!
 pids+=($tm)
-for _ in $(seq 1 400); do grep -q "page loaded isla" "$log" && break; sleep 0.05; done
+for _ in $(seq 1 400); do grep -qs "page loaded isla" "$log" && break; sleep 0.05; done
 grep -q "page loaded isla" "$log" || { echo "watcher_wakeups: the Island page never loaded"; exit 1; }
 sleep "$warm"
 report "$tm" "tidemark --tray"
@@ -104,7 +106,7 @@ a=$(threads_of "$tm"); start=$(date +%s.%N)
 moving
 b=$(threads_of "$tm"); span=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
 echo "-- tidemark, pointer moving along the top edge for $span s: the watchers"
-per_name "$span" "$a" "$b" | grep -E ' (isla-|watch-|wall-monitor|x-activity)'
+per_name "$span" "$a" "$b" | grep -E ' (isla-|watch-|wall-monitor|widget-clicks|x-activity)'
 
 sleep 3
 start=$(date +%s%N)

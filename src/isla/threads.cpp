@@ -196,10 +196,11 @@ struct Watchers {
 // The hover watcher's pace: 50 ms passes while anything happens; after any activity at least 30
 // of them (1.5 s, so the placement check and the 500-ms readings run once), and 10 after a rest
 // that ended on its own; then a rest until the pointer, a window, a display or the program's
-// settings change, 10 s at the longest.
+// settings change, 30 s at the longest (the rest's end on its own only guards against a change
+// the window server did not announce, and costs a burst of passes).
 constexpr unsigned kHoverLinger = 30;
 constexpr unsigned kHoverSafetyLinger = 10;
-constexpr std::chrono::seconds kHoverLongestRest{10};
+constexpr std::chrono::seconds kHoverLongestRest{30};
 
 }  // namespace
 

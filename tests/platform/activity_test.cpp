@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/fake/fake_shell.h"
 #include "platform/gtk/x11_activity.h"
@@ -89,6 +91,21 @@ TEST(ActivityFeed, TheFakeShellsFeedIsNotLiveUntilATestSaysSo) {
   EXPECT_TRUE(shell.activity().live());
 }
 
+// The listener looks at a still pointer less and less often: a quarter of its stillness, from
+// 250 ms right after a move to 2 s once it rests for 8 s or more.
+TEST(X11Activity, LooksAtAStillPointerLessOften) {
+  using std::chrono::milliseconds;
+  const std::pair<milliseconds, milliseconds> cases[] = {
+      {milliseconds(0), milliseconds(250)},        {milliseconds(900), milliseconds(250)},
+      {milliseconds(1000), milliseconds(250)},     {milliseconds(2000), milliseconds(500)},
+      {milliseconds(4000), milliseconds(1000)},    {milliseconds(8000), milliseconds(2000)},
+      {std::chrono::hours(5), milliseconds(2000)},
+  };
+  for (const auto& [still, look] : cases) {
+    EXPECT_EQ(pointer_look_after(still), look) << still.count() << " ms still";
+  }
+}
+
 // ---- the X listener on a real server ----
 
 class X11ActivityTest : public testing::Test {
@@ -130,17 +147,30 @@ TEST_F(X11ActivityTest, AWindowMappedByAnotherProgramWakesIt) {
   XSync(other_, False);
 }
 
-TEST_F(X11ActivityTest, ThePointerMovedByAnotherProgramWakesIt) {
-  auto since = feed_->mark();
-  // xdotool moves the pointer through the XTEST device, as a real one would.
-  const char* argv[] = {"xdotool", "mousemove", "123", "77", nullptr};
+// Runs xdotool with `args`; false when it is missing.
+bool xdotool(std::vector<const char*> args) {
+  args.insert(args.begin(), "xdotool");
+  args.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    GTEST_SKIP() << "no xdotool";
+  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, const_cast<char**>(args.data()), environ) !=
+      0) {
+    return false;
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return true;
+}
+
+TEST_F(X11ActivityTest, ThePointerMovedByAnotherProgramWakesIt) {
+  auto since = feed_->mark();
+  // xdotool warps the pointer: no device event, found by the listener's look at the pointer.
+  if (!xdotool({"mousemove", "123", "77"})) GTEST_SKIP() << "no xdotool";
+  EXPECT_EQ(wait_for(since, kPointerActivity), Woken::Activity);
+  // Still for a while, the pointer is looked at seldom, but a warp is still found.
+  std::this_thread::sleep_for(3s);
+  since = feed_->mark();
+  ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
   EXPECT_EQ(wait_for(since, kPointerActivity), Woken::Activity);
 }
 

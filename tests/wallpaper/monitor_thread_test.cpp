@@ -28,6 +28,17 @@ TEST(MonitorThread, RepeatsAfterEachPassAndStops) {
   EXPECT_FALSE(thread.running());
 }
 
+TEST(MonitorThread, StoppingDoesNotWaitOutTheWaitForTheNextPass) {
+  std::atomic<int> runs{0};
+  MonitorThread thread([&] { ++runs; }, 10s);
+  thread.start();
+  const auto before = std::chrono::steady_clock::now();
+  thread.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s) << "the stop slept out the period";
+  EXPECT_EQ(runs.load(), 0);
+  EXPECT_FALSE(thread.running());
+}
+
 TEST(MonitorThread, AFailingPassDoesNotEndTheWatcher) {
   std::atomic<int> runs{0};
   MonitorThread thread(

@@ -25,7 +25,7 @@ WatchThread::WatchThread(std::string name, std::function<void()> pass, platform:
   rest.feed = feed;
   rest.linger = 40;
   rest.safety_linger = 10;
-  rest.longest = std::chrono::seconds(10);
+  rest.longest = kPanelLongestRest;
   if (at_rest) {
     rest.may_rest = [at_rest = std::move(at_rest),
                      longest = rest.longest]() -> std::optional<std::chrono::milliseconds> {

@@ -4,9 +4,12 @@
 // Given a live activity feed, the thread rests while nothing happens: after any activity it keeps
 // the 50-ms cadence for 40 passes (2 s, so that every reading the pass takes every 500 ms or 2 s
 // runs at least once) and for as long as `at_rest` says no; then it waits for the next activity,
-// at most 10 s, after which 10 passes (every 500-ms reading) run before it rests again.
+// at most kPanelLongestRest, after which 10 passes (every 500-ms reading) run before it rests
+// again. That longest rest only guards against a change the window server does not announce (a
+// window's opacity): each one costs a burst of passes, so it is long.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +22,8 @@ class ActivityFeed;
 }
 
 namespace tidemark::panels {
+
+inline constexpr std::chrono::seconds kPanelLongestRest{30};
 
 class WatchThread {
  public:

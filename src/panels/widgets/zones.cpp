@@ -3,6 +3,7 @@
 #include "core/json_read.h"
 #include "core/state.h"
 #include "mac/probes.h"
+#include "wallpaper/monitor_thread.h"
 
 namespace tidemark::widgets {
 
@@ -75,24 +76,34 @@ std::optional<std::chrono::nanoseconds> click_step(ClickState& state, const Clic
   return duration;
 }
 
+ClickWatcher::ClickWatcher(core::App& app, const std::atomic<bool>& editor_open)
+    : app_(app), editor_open_(editor_open) {
+  wallpaper::RestPolicy rest;
+  rest.feed = &app_.shell.activity();
+  // A press begins with the button; the layout comes with the settings. Windows and displays
+  // change nothing here.
+  rest.kinds = platform::kPointerActivity | platform::kProgramActivity;
+  rest.linger = kClickLinger;
+  rest.longest = std::chrono::seconds(30);
+  // A press being timed keeps the cadence until the button is up again.
+  rest.may_rest = [this]() -> std::optional<std::chrono::milliseconds> {
+    if (state_.press_started) return std::nullopt;
+    return std::chrono::seconds(30);
+  };
+  thread_ = std::make_unique<wallpaper::MonitorThread>([this] { pass(); }, kClickPeriod,
+                                                       "widget-clicks", std::move(rest));
+}
+
 ClickWatcher::~ClickWatcher() {
   stop();
 }
 
 void ClickWatcher::start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] {
-    while (!stop_) {
-      std::this_thread::sleep_for(kClickPeriod);
-      if (stop_) break;
-      pass();
-    }
-  });
+  thread_->start();
 }
 
 void ClickWatcher::stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  thread_->stop();
 }
 
 ClickInputs ClickWatcher::read_inputs() {

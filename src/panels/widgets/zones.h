@@ -4,15 +4,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/json.h"
 #include "common/result.h"
 #include "core/app.h"
+
+namespace tidemark::wallpaper {
+class MonitorThread;
+}
 
 namespace tidemark::widgets {
 
@@ -60,16 +64,17 @@ struct ClickState {
 std::optional<std::chrono::nanoseconds> click_step(ClickState& state, const ClickInputs& in,
                                                    std::chrono::steady_clock::time_point now);
 
-// The watcher thread: one pass every 40 ms until stopped.
+// The watcher thread: one pass every 40 ms until stopped. Given a live activity feed it rests
+// while no button is held: a button going down, the pointer moving or the settings changing wake
+// it, and after that it keeps its cadence for a few passes and for as long as the press lasts.
 class ClickWatcher {
  public:
   // `editor_open` says whether the widget editor's window exists; the watcher reads it instead of
   // asking the windowing system from its own thread.
-  ClickWatcher(core::App& app, const std::atomic<bool>& editor_open)
-      : app_(app), editor_open_(editor_open) {}
+  ClickWatcher(core::App& app, const std::atomic<bool>& editor_open);
   ~ClickWatcher();
-  void start();
-  void stop();
+  void start();  // once; later calls do nothing
+  void stop();   // ends the thread at once, resting or not, and waits for it
   // What the pass reads from the program (state, windows, pointer).
   ClickInputs read_inputs();
   void pass();
@@ -77,11 +82,12 @@ class ClickWatcher {
  private:
   core::App& app_;
   const std::atomic<bool>& editor_open_;
-  ClickState state_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  ClickState state_;  // the thread's own
+  std::unique_ptr<wallpaper::MonitorThread> thread_;
 };
 
 inline constexpr std::chrono::milliseconds kClickPeriod{40};
+// Passes after activity before the watcher may rest again (200 ms).
+inline constexpr unsigned kClickLinger = 5;
 
 }  // namespace tidemark::widgets

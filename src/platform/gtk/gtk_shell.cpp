@@ -558,6 +558,9 @@ Status GtkShell::toggle_maximize(const std::string& label) {
 Status GtkShell::close(const std::string& label) {
   Win* win = find(label);
   if (!win) return missing(label);
+  // Closed as the program ends: the window's web process ends with it now, rather than going
+  // through its own orderly end once it finds the program gone.
+  if (win->view && exit_requested()) webkit_web_view_terminate_web_process(win->view);
   gtk_widget_destroy(win->window);  // reports Destroyed through the destroy handler
   return ok();
 }

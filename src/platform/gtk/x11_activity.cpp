@@ -20,6 +20,11 @@
 
 namespace tidemark::platform {
 
+std::chrono::milliseconds pointer_look_after(std::chrono::milliseconds still_for) {
+  using std::chrono::milliseconds;
+  return std::clamp(still_for / 4, milliseconds(250), milliseconds(2000));
+}
+
 struct X11Activity::Listener {
   Display* display = nullptr;
   int stop_fd = -1;
@@ -101,7 +106,7 @@ struct X11Activity::Listener {
   }
 
   // The pointer as last seen: a move that made no device event (a warp by another program, as
-  // xdotool's mousemove does) is found by looking every kPointerLook.
+  // xdotool's mousemove does) is found by looking at it now and then.
   struct Pointer {
     int x = 0, y = 0;
     unsigned mask = 0;
@@ -119,17 +124,22 @@ struct X11Activity::Listener {
   }
 
   void run(X11Activity& feed) {
+    using Clock = std::chrono::steady_clock;
     name_this_thread("x-activity");
-    constexpr int kPointerLook = 250;  // ms
     std::array<pollfd, 2> fds{pollfd{ConnectionNumber(display), POLLIN, 0},
                               pollfd{stop_fd, POLLIN, 0}};
     auto last = pointer();
+    auto moved_at = Clock::now();
+    auto next_look = moved_at;
     while (true) {
       unsigned kinds = 0;
-      // The pointer first: its reply may bring events, which the loop below then takes.
-      if (auto now = pointer(); now != last) {
-        kinds |= kPointerActivity;
-        last = now;
+      auto now = Clock::now();
+      // The pointer first, when due: its reply may bring events, which the loop below takes.
+      if (now >= next_look) {
+        if (auto seen = pointer(); seen != last) {
+          kinds |= kPointerActivity;
+          last = seen;
+        }
       }
       // Everything already read from the socket: poll() only sees what is still unread.
       while (XPending(display) > 0) {
@@ -139,7 +149,18 @@ struct X11Activity::Listener {
       }
       if (side_connection_broken()) break;
       if (kinds) feed.notify(kinds);
-      if (::poll(fds.data(), fds.size(), kPointerLook) < 0 && errno != EINTR) break;
+      if (kinds & kPointerActivity) {
+        // Moving again: the looks come quickly again, so the next warp is found at once.
+        moved_at = now;
+        next_look = std::min(next_look, now + pointer_look_after(std::chrono::milliseconds(0)));
+      }
+      if (now >= next_look) {
+        next_look = now + pointer_look_after(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              now - moved_at));
+      }
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_look - Clock::now());
+      const int timeout = static_cast<int>(std::max<int64_t>(wait.count(), 0));
+      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       if (fds[1].revents) return;
       if (fds[0].revents & (POLLERR | POLLHUP)) break;
     }

@@ -400,5 +400,43 @@ TEST_F(WidgetsTest, TheWatcherThreadMakesPassesUntilStopped) {
   watcher.stop();  // a second stop is harmless
 }
 
+// With the window server's notifications, the watcher rests while no button is held: a press
+// wakes it, and it keeps its cadence for as long as the press lasts, well past its few passes
+// after activity; once the button is up it rests again, and stopping it then is prompt.
+TEST_F(WidgetsTest, TheWatcherRestsUntilAPressAndFollowsItToTheEnd) {
+  {
+    auto lock = app_.state->lock();
+    app_.state->config.widgetLayout = {core::WidgetItem{.kind = "clock"}};
+    app_.state->monitors = {core::MonitorInfo{.index = 0, .w = 1920, .h = 1080, .primary = true}};
+  }
+  auto& feed = shell_.fake_activity();
+  feed.set_live(true);
+  auto& probes = shell_.fake_probes();
+  probes.set_pointer(platform::Point{500, 500});
+  auto& watcher = widgets_->watcher();
+  watcher.start();
+  ASSERT_TRUE(eventually([&] { return feed.waiters() == 1; })) << "the watcher never rested";
+  const int resting = probes.button_reads();
+  EXPECT_EQ(resting, static_cast<int>(kClickLinger) + 1);
+  std::this_thread::sleep_for(kClickPeriod * 5);
+  EXPECT_EQ(probes.button_reads(), resting) << "a resting watcher read the button";
+
+  // The button goes down: the press is timed on every pass until it is up again.
+  probes.set_button(true);
+  feed.notify(platform::kPointerActivity);
+  const int held_past = resting + 3 * static_cast<int>(kClickLinger);
+  ASSERT_TRUE(eventually([&] { return probes.button_reads() > held_past; }))
+      << "the watcher stopped following a held button after " << probes.button_reads();
+  EXPECT_EQ(feed.waiters(), 0);
+  probes.set_button(false);
+  ASSERT_TRUE(eventually([&] { return feed.waiters() == 1; })) << "no rest after the release";
+
+  // Stopping a resting watcher (its rest would last 30 s) does not wait for the rest to end.
+  const auto before = std::chrono::steady_clock::now();
+  watcher.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+  EXPECT_EQ(feed.waiters(), 0);
+}
+
 }  // namespace
 }  // namespace tidemark::widgets
