@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { launch, notices } from './support/harness.mjs';
+import { launch, notices, noticesShown } from './support/harness.mjs';
 import { baseState, item } from './support/fixtures.mjs';
 import { png } from './support/images.mjs';
 
@@ -310,7 +310,7 @@ test('import: one item, several items, and files dropped on the window', async (
   assert.equal(await page.isHidden('#drop'), true);
   await page.waitForFunction(() => document.querySelector('#grid .card[data-id="wb03"]'));
   assert.deepEqual(await page.tm.calls('import_paths'), [{ paths: ['/home/u/n.mp4', '/home/u/l.png'] }]);
-  assert.deepEqual((await notices(page)).map(([t]) => t), ['“Bosque” añadido', '2 fondos añadidos']);
+  assert.deepEqual((await noticesShown(page)).map(([t]) => t), ['“Bosque” añadido', '2 fondos añadidos']);
 
   await page.tm.drag({ type: 'enter', paths: ['/x'], position: { x: 1, y: 1 } });
   await page.tm.drag({ type: 'leave' });
@@ -373,7 +373,7 @@ test('without ffmpeg the page grabs a frame itself: black frames dropped, a retr
   assert.match(saved[0].data, /^data:image\/jpeg;base64,/);
   assert.equal(await page.evaluate(() => S.library.find((i) => i.id === 'wg01').thumb), '/data/library/thumbs/wg01.jpg');
   assert.equal(await page.evaluate(() => S.library.find((i) => i.id === 'wg02').thumb), null);
-  assert.deepEqual((await notices(page)).filter(([, err]) => err), [['“Roto” no se puede reproducir. Usa MP4 (H.264/H.265) o WebM.', true]]);
+  assert.deepEqual((await noticesShown(page)).filter(([, err]) => err), [['“Roto” no se puede reproducir. Usa MP4 (H.264/H.265) o WebM.', true]]);
 
   // From a server that allows no cross-origin reads, a video is loaded again without asking for
   // them: it plays, so no notice, but its frame cannot be read, so nothing is saved. The broken
@@ -383,7 +383,7 @@ test('without ffmpeg the page grabs a frame itself: black frames dropped, a retr
     const two = [item('wg04', 'Sin CORS', 'video', { src: bright }), item('wg05', 'Roto otra vez', 'video', { src: junk })];
     const p2 = await h.open({ state: baseState({ library: two }), answers, filesBase: plain.base });
     await p2.waitForFunction(() => document.querySelectorAll('#toasts .toast.err').length > 0, null, { timeout: 60000 });
-    assert.deepEqual((await notices(p2)).map(([t]) => t), ['“Roto otra vez” no se puede reproducir. Usa MP4 (H.264/H.265) o WebM.']);
+    assert.deepEqual((await noticesShown(p2)).map(([t]) => t), ['“Roto otra vez” no se puede reproducir. Usa MP4 (H.264/H.265) o WebM.']);
     assert.deepEqual(await p2.tm.calls('save_thumb'), []);
     const loads = plain.seen.filter((r) => r.name === 'bright.webm');
     assert.ok(loads.length >= 2 && loads[0].origin, JSON.stringify(loads));

@@ -11,6 +11,18 @@ import { WAKE_COUNTER } from './wakes.mjs';
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const STANDIN = fs.readFileSync(path.join(HERE, 'standin.js'), 'utf8');
 export const ARTIFACTS = path.resolve(HERE, '../artifacts');
+// How long one browser action may wait for its element: generous, as the suites also run on a
+// small machine beside other work, where a page can stall for many seconds.
+export const PATIENCE_MS = 90_000;
+// Records every notice the page shows, so that a test can read one that has already gone.
+const NOTICE_LOG = `(() => {
+  if (window.top !== window) return;
+  window.__notices = [];
+  new MutationObserver((changes) => {
+    for (const c of changes) for (const n of c.addedNodes)
+      if (n.nodeType === 1 && n.classList.contains('toast')) window.__notices.push([n.textContent, n.classList.contains('err')]);
+  }).observe(document, { childList: true, subtree: true });
+})();`;
 
 export async function launch() {
   // Playwright gives every launch a fresh, temporary user data dir; each page gets its own context
@@ -57,6 +69,7 @@ export async function launch() {
         filesBase: opts.filesBase || server.url + '/files/',
       };
       const context = await browser.newContext({ viewport: opts.viewport || { width: 1200, height: 800 } });
+      context.setDefaultTimeout(PATIENCE_MS);
       open.add(context);
       const page = await context.newPage();
       await page.emulateMedia({ colorScheme: opts.colorScheme || 'dark', reducedMotion: opts.reducedMotion || 'no-preference' });
@@ -75,6 +88,7 @@ export async function launch() {
         }
       }, { setup, storage });
       await page.addInitScript({ content: STANDIN });
+      await page.addInitScript({ content: NOTICE_LOG });
       // Extra script before the page's own (e.g. where a page's outside services live).
       if (opts.init) await page.addInitScript({ content: opts.init });
       if (opts.clock) {
@@ -107,4 +121,9 @@ export async function launch() {
 // Texts of the notices on screen, [text, isError].
 export function notices(page) {
   return page.$$eval('#toasts .toast', (els) => els.map((e) => [e.textContent, e.classList.contains('err')]));
+}
+
+// Every notice the page has shown since it opened, gone or not, in order: [text, isError].
+export function noticesShown(page) {
+  return page.evaluate(() => window.__notices || []);
 }

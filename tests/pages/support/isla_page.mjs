@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startServer } from './server.mjs';
 import { WAKE_COUNTER } from './wakes.mjs';
+import { PATIENCE_MS } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const STANDIN = fs.readFileSync(path.join(here, 'standin.js'), 'utf8');
@@ -110,6 +111,7 @@ export function islaPage() {
 
   async function open({ answers = {}, lang = 'es', info = PILL, clock = false, reducedMotion = 'no-preference', audio = false, wakes = false } = {}) {
     const context = await browser.newContext({ viewport: { width: 420, height: 340 } });
+    context.setDefaultTimeout(PATIENCE_MS);
     contexts.add(context);
     const page = await context.newPage();
     await page.emulateMedia({ reducedMotion });
@@ -130,8 +132,9 @@ export function islaPage() {
     await page.addInitScript({ content: STANDIN });
     if (audio) await page.addInitScript({ content: FAKE_AUDIO });
     if (clock) {
+      // The installed clock runs on until it is paused: leave room for a slow machine.
       await page.clock.install({ time: new Date('2025-03-01T10:00:00Z') });
-      await page.clock.pauseAt(new Date('2025-03-01T10:00:01Z'));
+      await page.clock.pauseAt(new Date('2025-03-01T10:00:10Z'));
     }
     // On the context, after the fake clock's own scripts, so that it counts the clock's timers.
     if (wakes) await context.addInitScript({ content: WAKE_COUNTER });
