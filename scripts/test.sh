@@ -15,7 +15,9 @@ took C++ "$start"
 if [ -d tests/pages ] && ls tests/pages/*.test.mjs >/dev/null 2>&1; then
   echo "== page tests"
   start=$SECONDS
-  (cd tests/pages && node --test --test-concurrency=4 ./*.test.mjs) || status=1
+  # Each file runs its own headless browser: two at a time on a small machine, four from 8 cores.
+  files=$(( $(nproc) / 2 )); [ "$files" -ge 2 ] || files=2; [ "$files" -le 4 ] || files=4
+  (cd tests/pages && node --test --test-concurrency="$files" ./*.test.mjs) || status=1
   took pages "$start"
 fi
 
