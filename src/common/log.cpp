@@ -39,9 +39,11 @@ void command(std::string_view name, long long micros, bool ok) {
              (ok ? "ok" : "error"));
 }
 
-void event(std::string_view target, std::string_view name) {
+void event(std::string_view target, std::string_view name, std::string_view detail) {
   if (!debug_enabled()) return;
-  write_line("[event] " + std::string(target) + " " + std::string(name));
+  std::string line = "[event] " + std::string(target) + " " + std::string(name);
+  if (!detail.empty()) line += " " + std::string(detail);
+  write_line(line);
 }
 
 }  // namespace tidemark::log

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/log.h"
 #include "core/json_read.h"
 #include "core/language.h"
 #include "core/state.h"
@@ -238,13 +239,28 @@ void TopPanel::tick() {
     }
     in.full_screen = wallpaper::covers_rect(windows, {d.x, d.y, d.w, d.h}, d.s);
   }
+  std::optional<std::pair<int64_t, int64_t>> at;
   if (auto p = mac::pointer_position(probes, d.s)) {
+    at = {p->first, p->second};
     in.pointer = true;
     in.over = over(p->first, p->second, o);
     in.edge = top_edge_zone(spec_, d, p->first, p->second);
   }
   const auto now = now_();
   auto act = step(state_, *spec_.constants, in, now);
+  if (act.hover && log::debug_enabled()) {
+    // What the hover was judged on, for reading a log after the fact.
+    auto a = areas();
+    auto box = [](const HitRect& r) {
+      return std::to_string(std::lround(r.x)) + "," + std::to_string(std::lround(r.y)) + " " +
+             std::to_string(std::lround(r.w)) + "x" + std::to_string(std::lround(r.h));
+    };
+    log::debug("tidemark: " + spec_.label + " hover " + (*act.hover ? "on" : "off") +
+               (at ? " at " + std::to_string(at->first) + "," + std::to_string(at->second)
+                   : std::string(" without a pointer")) +
+               " over " + box(a.main) + (a.second ? " and " + box(*a.second) : std::string()) +
+               " from " + std::to_string(o.x) + "," + std::to_string(o.y));
+  }
   at_rest_ = panels::at_rest(state_, *spec_.constants, in, act, now);
 
   auto& events = app_.events;
