@@ -42,6 +42,11 @@ cmake --build "$build" -j "$jobs" --target tm_tests || exit 1
 # The two crash-log tests write through a null pointer on purpose, which the sanitizer reports
 # before the program's own handler can log it.
 skip='^ErrorLog\.(EachCrashPathAppendsOneBlock|TwoCrashesTwoBlocks)$'
+if [ "$mode" = thread ]; then
+  # This test forks the test process, threads and all, and the child starts the quit watchdog's
+  # thread: ThreadSanitizer cannot start a thread after a fork of a multi-threaded process.
+  skip="$skip|^Quit\.HungCleanUpStillExitsWithStatusZero$"
+fi
 # More tests to leave out, as a ctest regular expression (while one is being mended elsewhere).
 [ -z "${SANITIZE_SKIP:-}" ] || skip="$skip|$SANITIZE_SKIP"
 if [ "$mode" = address ]; then
@@ -55,6 +60,9 @@ else
   # sanitizer, so their own locking is invisible to it) are named in the file; a report with a
   # frame of the program's own code in it is never suppressed there.
   export TSAN_OPTIONS="suppressions=$root/scripts/tsan_suppressions.txt:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:print_suppressions=0"
+  # GLib's slice allocator hands blocks between threads under its own locks (futexes the
+  # sanitizer cannot see); with plain malloc and free the sanitizer follows every block.
+  export G_SLICE=always-malloc
 fi
 
 # shellcheck disable=SC2206

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vips/vips8>
 
@@ -15,6 +14,7 @@
 #include "convert/naming.h"
 #include "core/language.h"
 #include "core/text.h"
+#include "imaging/vips_start.h"
 
 namespace tidemark::convert {
 
@@ -331,8 +331,7 @@ void save_ico(const VImage& image, const fs::path& out) {
 }  // namespace
 
 void ensure_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] { (void)vips_init("tidemark"); });
+  (void)imaging::vips_ready();
 }
 
 std::pair<uint32_t, uint32_t> fit_within(uint32_t w, uint32_t h, uint32_t box_w, uint32_t box_h) {

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "imaging/vips_start.h"
 
 namespace tidemark::dock {
 
@@ -324,8 +325,7 @@ Picture draw_tile_icon(const Picture& source) {
 }
 
 Result<std::string> png_data_url(const Picture& p) {
-  static std::once_flag started;
-  std::call_once(started, [] { (void)vips_init("tidemark"); });
+  (void)imaging::vips_ready();
   if (p.width <= 0 || p.height <= 0 || p.rgba.size() != static_cast<size_t>(p.width) * p.height * 4)
     return std::unexpected<std::string>("no picture");
   VipsImage* img = vips_image_new_from_memory(p.rgba.data(), p.rgba.size(), p.width, p.height, 4,

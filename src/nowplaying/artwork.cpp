@@ -6,9 +6,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "core/text.h"
+#include "imaging/vips_start.h"
 
 namespace tidemark::nowplaying {
 namespace {
@@ -23,13 +23,6 @@ int sextet(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-bool vips_ready() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = VIPS_INIT("tidemark") == 0; });
-  return ok;
 }
 
 // The loaders cover art may use: common picture formats only, never the general-purpose ones
@@ -98,7 +91,7 @@ std::optional<std::string> artwork_data_url(std::string_view base64) {
   if (text.size() / 4 * 3 > kMaxArtBytes + 3) return std::nullopt;
   auto bytes = decode_base64(text);
   if (!bytes || bytes->empty() || bytes->size() > kMaxArtBytes) return std::nullopt;
-  if (!vips_ready()) return std::nullopt;
+  if (!imaging::vips_ready()) return std::nullopt;
   try {
     const char* loader = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
     if (!allowed_loader(loader)) {

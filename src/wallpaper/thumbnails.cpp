@@ -15,6 +15,7 @@
 #include "core/language.h"
 #include "core/process.h"
 #include "core/state.h"
+#include "imaging/vips_start.h"
 #include "mac/probes.h"
 #include "wallpaper/base64.h"
 
@@ -40,11 +41,6 @@ std::optional<fs::path> locate_ffmpeg() {
     f = finder();
   }
   return f ? f() : mac::find_ffmpeg();
-}
-
-bool vips_ready() {
-  static const bool ready = VIPS_INIT("tidemark") == 0;
-  return ready;
 }
 
 // Owns one VipsImage reference.
@@ -82,7 +78,7 @@ bool non_empty_file(const fs::path& path) {
 
 // Decodes any picture vips reads and writes it as an 8-bit RGB JPEG.
 bool convert_to_jpeg(const fs::path& from, const fs::path& to) {
-  if (!vips_ready()) return false;
+  if (!imaging::vips_ready()) return false;
   Image in, rgb, three, bytes;
   in.p = vips_image_new_from_file(from.c_str(), nullptr);
   if (!in.p || vips_colourspace(in.p, &rgb.p, VIPS_INTERPRETATION_sRGB, nullptr) != 0 ||
@@ -151,7 +147,7 @@ void set_ffmpeg_finder(FfmpegFinder f) {
 }
 
 bool frame_is_dark(const fs::path& picture) {
-  if (!vips_ready()) return true;
+  if (!imaging::vips_ready()) return true;
   Image small, grey, band, bytes;
   double average = 0;
   if (vips_thumbnail(picture.c_str(), &small.p, 32, "height", 32, nullptr) != 0 ||

@@ -4,6 +4,7 @@
 
 #include <vips/vips8>
 
+#include "imaging/vips_start.h"
 #include "nowplaying/applescript.h"
 #include "nowplaying/artwork.h"
 #include "nowplaying/record.h"
@@ -140,7 +141,7 @@ TEST(Record, ArtworkConvertedOncePerKey) {
 
 // An image file of `w` x `h` in `format` (".png", ".jpg", ...), in base64.
 std::string image_b64(int w, int h, const char* format, int bands = 3) {
-  EXPECT_EQ(VIPS_INIT("test"), 0);
+  EXPECT_TRUE(imaging::vips_ready());
   auto img = vips::VImage::black(w, h, vips::VImage::option()->set("bands", bands)) + 128;
   img = img.cast(VIPS_FORMAT_UCHAR);
   void* buf = nullptr;

@@ -398,7 +398,14 @@ TEST_F(GtkVideoTest, FilesThePlayerCannotPlayFailQuietlyAndTheNextPlays) {
     bad.push_back("huge_frame.avi");
   }
   // None of them is decoded: a frame of 16384 x 16384 takes 384 MiB (here all the players
-  // together add about 70 MiB; decoding the Motion JPEG frame added 250 MiB more).
+  // together add about 70 MiB; decoding the Motion JPEG frame added 250 MiB more). Under
+  // ThreadSanitizer the players' own memory comes with its shadow, about three times as much
+  // (about 210 MiB), still well under one such frame.
+#if defined(__SANITIZE_THREAD__)
+  constexpr long kMostRiseKib = 320L * 1024;
+#else
+  constexpr long kMostRiseKib = 160L * 1024;
+#endif
   const long before_kib = reset_peak_memory() ? memory_kib("VmRSS") : -1;
   // With debug logging on (the video smoke test runs this suite so), each failure is said once.
   const bool logged = log::debug_enabled();
@@ -416,7 +423,7 @@ TEST_F(GtkVideoTest, FilesThePlayerCannotPlayFailQuietlyAndTheNextPlays) {
   const long peak_kib = before_kib >= 0 ? memory_kib("VmHWM") : -1;
   const std::string err = logged ? testing::internal::GetCapturedStderr() : std::string();
   if (before_kib >= 0 && peak_kib >= 0) {
-    EXPECT_LT(peak_kib - before_kib, 160L * 1024)
+    EXPECT_LT(peak_kib - before_kib, kMostRiseKib)
         << "resident memory rose from " << before_kib << " KiB to " << peak_kib << " KiB";
   }
   auto lines_about = [&](uint64_t id) {

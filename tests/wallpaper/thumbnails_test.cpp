@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/process.h"
+#include "imaging/vips_start.h"
 #include "mac/probes.h"
 #include "mac/stubs.h"
 #include "wall_fixture.h"
@@ -29,7 +30,7 @@ struct Picture {
 
 // Width, height and mean colour of a picture file.
 std::optional<Picture> look(const fs::path& path) {
-  if (VIPS_INIT("tidemark-test") != 0) return std::nullopt;
+  if (!imaging::vips_ready()) return std::nullopt;
   VipsImage* in = vips_image_new_from_file(path.c_str(), nullptr);
   if (!in) return std::nullopt;
   Picture p{vips_image_get_width(in), vips_image_get_height(in), {}};
