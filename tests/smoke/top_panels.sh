@@ -41,30 +41,39 @@ for label in "^Tidemark Centro de control$" "^Tidemark Menu$"; do
 done
 settled 10 360x500+1550+40 "$TMP/panel-before.png"
 import -window root "$art/top-panels-before.png"
-# Hover the pill: the watcher lets the pointer in, the page opens the panel.
+# Hover the pill: the watcher lets the pointer in, and the page opens the panel on the pointer's
+# next move over the pill, as a hand makes many (a pointer put there that stays still sends the
+# page none). Each try moves it a little, until the panel is there.
 xdotool mousemove 1880 20
-check "hovering the pill is reported" wait_for 15 grep -q "\[event\] control control:hover" "$log"
+check "hovering the pill is reported" wait_for 15 grep -q "\[event\] control control:hover true" "$log"
 diff=0
 panel_open() {
   settled 5 360x500+1550+40 "$TMP/panel-open.png" || return 1
   diff=$(pixels_differ "$TMP/panel-before.png" "$TMP/panel-open.png")
   [ "$diff" -gt 20000 ]
 }
-until_true 15 panel_open
+open_panel() {
+  xdotool mousemove 1876 16 sleep 0.1 mousemove 1880 20
+  panel_open
+}
+until_true 30 open_panel
 import -window root "$art/top-panels-open.png"
 check "the panel opened under the pill (changed pixels: $diff)" test "$diff" -gt 20000
-# The footer link "Ajustes…" at the panel's bottom right opens the settings on the desktop view.
-# The settings window is minimised at this point; the link must bring it back on screen.
+# The footer link "Ajustes…" at the panel's bottom right (about 330 px right of the window's left
+# edge and 394 px down) opens the settings on the desktop view. The settings window is minimised
+# at this point; the link must bring it back on screen. A click lost on a busy machine is tried
+# again, over a few rows of the link, with the panel opened again first if it closed meanwhile.
 main_viewable() { [ -n "$(xdotool search --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null)" ]; }
 main_hidden() { ! main_viewable; }
 check "the settings window is off screen before the click" wait_for 10 main_hidden
 found=0
-for y in $(seq 400 8 560); do
-  xdotool mousemove 1875 "$y" click 1
-  sleep 0.3
-  if grep -q "\[event\] main farrow:goto" "$log"; then found=1; break; fi
+for _ in 1 2 3 4 5; do
+  until_true 20 open_panel || continue
+  for y in 394 390 398; do
+    xdotool mousemove 1870 "$y" click 1
+    if wait_for 3 grep -q "\[event\] main farrow:goto" "$log"; then found=1; break 2; fi
+  done
   xdotool mousemove 1880 20
-  sleep 0.6
 done
 check "\"Ajustes…\" sends the settings window to its desktop view" test "$found" = 1
 check "\"Ajustes…\" shows the settings window" wait_for 15 main_viewable
