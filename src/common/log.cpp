@@ -31,7 +31,9 @@ void debug(std::string_view line) {
   if (debug_enabled()) write_line(line);
 }
 
-void error(std::string_view line) { write_line(line); }
+void error(std::string_view line) {
+  write_line(line);
+}
 
 void command(std::string_view name, long long micros, bool ok) {
   if (!debug_enabled()) return;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with the settings window, one wallpaper, the Island and the Dock:
-# one network process and two web processes (the program's own pages in one, the wallpapers in
-# the other); every page loads and talks to the back end; when the wallpapers' web process is
-# killed the wallpaper comes back and the settings page is left alone and still calls commands
-# and hears back; when the Island is switched off its window closes and the shared process goes
-# on serving the settings page, the Dock and the Control Center.
+# one network process and three web processes (the program's own pages that compose with GL in
+# one, its panels that draw without GL in another, the wallpapers in the third); every page loads
+# and talks to the back end; when the wallpapers' web process is killed the wallpaper comes back
+# and the settings page is left alone and still calls commands and hears back; when the Island
+# is switched off its window closes and the other windows go on.
 source "$(dirname "$0")/lib/common.bash"
 start_xvfb
 
@@ -44,36 +44,34 @@ named() { local p; for p in $(kids); do [ "$(cat /proc/$p/comm 2>/dev/null)" = "
 web="$(named WebKitWebProces)"
 net="$(named WebKitNetworkPr)"
 check "one network process (got $(echo $net | wc -w))" test "$(echo $net | wc -w)" -eq 1
-check "two web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
-  test "$(echo $web | wc -w)" -eq 2
+check "three web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
+  test "$(echo $web | wc -w)" -eq 3
 
-# Which of the two serves the wallpapers cannot be read from outside: guess the smaller one (one
-# page against all the program's own pages). If the guess was the program's pages' process,
-# those pages come back on their own, and the other process is the wallpapers'.
+# Which process serves the wallpapers cannot be read from outside: the smallest is tried first
+# (one page against several). A wrong guess ends the program's own pages of that process, which
+# load again on their own; then the next one is tried.
 pss() { awk '/^Pss:/{print $2}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
-wall_proc="" main_proc=""
-for p in $web; do
-  if [ -z "$wall_proc" ] || [ "$(pss "$p")" -lt "$(pss "$wall_proc")" ]; then wall_proc=$p; fi
-done
-for p in $web; do [ "$p" != "$wall_proc" ] && main_proc=$p; done
 since() { tail -n +"$(( $1 + 1 ))" "$log"; }
-mark=$(wc -l <"$log")
-kill -KILL "$wall_proc"
-wait_for 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'the web process of .* ended'"
-if since "$mark" | grep -q "the web process of main ended"; then
-  loads=$(grep -c 'page loaded main ' "$log")
-  check "the program's own pages load again after their process ended" \
-    wait_for 60 bash -c "test \$(grep -c 'page loaded main ' '$log') -gt $loads"
-  check "the wallpaper was not touched by it" bash -c "! tail -n +$((mark + 1)) '$log' | grep -q 'of wall-0 ended'"
-  sleep 2
-  wall_proc=$main_proc
-  main_proc=""
-  for p in $(named WebKitWebProces); do [ "$p" != "$wall_proc" ] && main_proc=$p; done
+by_size() { local p; for p in $web; do echo "$(pss "$p") $p"; done | sort -n | awk '{print $2}'; }
+wall_proc=""
+for p in $(by_size); do
   mark=$(wc -l <"$log")
-  kill -KILL "$wall_proc"
-fi
-main_loads=$(grep -c 'page loaded main ' "$log")
-ready_before=$(grep -c '\[cmd\] wall_ready' "$log")
+  main_loads=$(grep -c 'page loaded main ' "$log")
+  ready_before=$(grep -c '\[cmd\] wall_ready' "$log")
+  kill -KILL "$p"
+  wait_for 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'the web process of .* ended'"
+  if since "$mark" | grep -q "the web process of wall-0 ended"; then wall_proc=$p; break; fi
+  for label in $(since "$mark" | sed -n 's/^tidemark: the web process of \(.*\) ended.*$/\1/p' | sort -u); do
+    check "the page of $label loads again after its process ended" \
+      wait_for 60 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'page loaded $label '"
+  done
+  sleep 2
+  web="$(named WebKitWebProces)"
+done
+check "one of the web processes serves the wallpapers" test -n "$wall_proc"
+own_procs() { local p; for p in $web; do [ "$p" != "$wall_proc" ] && echo "$p"; done; }
+own="$(own_procs)"
+all_alive() { local p; for p in $own; do kill -0 "$p" 2>/dev/null || return 1; done; }
 check "the end of the wallpapers' process is reported for the wallpaper" \
   wait_for 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -q 'the web process of wall-0 ended (crashed)'"
 check "the wallpaper page loads again" \
@@ -82,12 +80,12 @@ check "the wallpaper asks for its item again" \
   wait_for 30 bash -c "test \$(grep -c '\[cmd\] wall_ready' '$log') -gt $ready_before"
 check "the program's own pages were not touched" \
   bash -c "! tail -n +$((mark + 1)) '$log' | grep 'the web process of .* ended' | grep -qv 'of wall-'"
-check "the settings page's process still runs" kill -0 "$main_proc"
+check "the processes of the program's own pages still run" all_alive
 check "the settings page was not loaded again" test "$(grep -c 'page loaded main ' "$log")" -eq "$main_loads"
 sleep 2
 web="$(named WebKitWebProces)"
-check "still two web processes after the recovery (got $(echo $web | wc -w))" \
-  test "$(echo $web | wc -w)" -eq 2
+check "still three web processes after the recovery (got $(echo $web | wc -w))" \
+  test "$(echo $web | wc -w)" -eq 3
 check "the program still runs" kill -0 "$pid"
 
 # Pages talk through input, as a person would. Without a window manager the full-screen
@@ -134,10 +132,10 @@ if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
   check "switching the Island off closes its window" \
     click_until 3 $((sx + 994)) $((sy + 79)) "$settings" 20 grep -q "window destroyed isla" "$log"  # its on/off switch
   sleep 2
-  check "the shared process of the program's own pages still runs" kill -0 "$main_proc"
+  check "the processes of the program's own pages still run" all_alive
   web="$(named WebKitWebProces)"
-  check "still two web processes with the Island closed (got $(echo $web | wc -w))" \
-    test "$(echo $web | wc -w)" -eq 2
+  check "still three web processes with the Island closed (got $(echo $web | wc -w))" \
+    test "$(echo $web | wc -w)" -eq 3
   pauses=$(count '\[cmd\] toggle_pause .* ok')
   check "with the Island closed the settings page still calls commands" \
     click_until 3 $((sx + 90)) $((sy + sh - 81)) "$settings" 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"  # "Resume"

@@ -315,19 +315,25 @@ void GtkShell::forget(Win* win) {
 }
 
 namespace {
-// Wallpaper windows show imported scenes, other people's code: their web process is kept apart
-// from the one that holds the program's own pages.
-bool wallpaper_group(const std::string& label) {
-  return label.starts_with("wall-");
+// Web views sharing one web process must draw the same way: a window without GL compositing in
+// the process of one with it crashes that process. So there are three groups: the wallpapers
+// (imported scenes, other people's code, kept apart from the program's own pages), the program's
+// windows that compose with GL, and those that draw without it.
+int process_group(const std::string& label) {
+  if (label.starts_with("wall-")) return 0;
+  return composes_with_gl(label) ? 1 : 2;
 }
 }  // namespace
 
+bool composes_with_gl(const std::string& label) {
+  return label == "main" || label == "isla" || label.starts_with("wall-");
+}
+
 WebKitWebView* GtkShell::related_view(const Win& win) const {
   if (process_per_window_) return nullptr;
-  bool wallpaper = wallpaper_group(win.label);
+  const int group = process_group(win.label);
   for (const auto& [label, other] : windows_) {
-    if (other.get() != &win && other->view && wallpaper_group(label) == wallpaper &&
-        !other->crashed) {
+    if (other.get() != &win && other->view && process_group(label) == group && !other->crashed) {
       return other->view;
     }
   }

@@ -115,9 +115,10 @@ class GtkShell : public Shell {
   // Replaces the start scripts of a window's pages (before each load).
   void refresh_start_scripts(Win& win);
   // The web view a new window's view is made related to, so that both share one web process:
-  // the program's own pages share one, the wallpaper windows (which host imported scenes)
-  // another. Null for the first window of its group, or when every window is to get a web
-  // process of its own (TIDEMARK_WEB_PROCESS_PER_WINDOW=1, a switch for measuring).
+  // the wallpaper windows (which host imported scenes) share one, the program's own pages that
+  // compose with GL another, its other pages a third. Null for the first window of its group, or
+  // when every window is to get a web process of its own (TIDEMARK_WEB_PROCESS_PER_WINDOW=1, a
+  // switch for measuring).
   WebKitWebView* related_view(const Win& win) const;
   // The web process of a window ended without being asked to: loads its page again.
   void recover(Win& win);
@@ -170,5 +171,9 @@ class GtkShell : public Shell {
 WebKitWebView* make_web_view(GtkShell& shell, Win& win);
 // Native file drops on the web view (gtk_drops.cpp).
 void connect_drops(Win& win);
+
+// Whether the web view of a window composes its drawing with GL (the settings window, the Island,
+// the wallpapers) or draws without it (the panels).
+bool composes_with_gl(const std::string& label);
 
 }  // namespace tidemark::platform::gtk

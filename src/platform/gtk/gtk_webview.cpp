@@ -233,10 +233,10 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &win);
   // Without a GPU, GL compositing runs through Mesa's software renderer and holds tens of
   // megabytes in every window that uses it. The Dock, Control Center, menu bar and the other
-  // panels draw little and seldom, so they draw without it. The settings window (the tour, live
-  // previews), the wallpapers (scenes, WebGL) and the Island keep it: the Island shares the
-  // settings window's web process, and two drawing modes in one web process crash it.
-  if (win.label != "main" && win.label != "isla" && !win.label.starts_with("wall-")) {
+  // panels draw little and seldom, so they draw without it (in a web process of their own, see
+  // `composes_with_gl`). The settings window (the tour, live previews), the wallpapers (scenes,
+  // WebGL) and the Island keep it.
+  if (!composes_with_gl(win.label)) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
