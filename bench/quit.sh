@@ -42,11 +42,7 @@ ended() {
 program=() tree=()
 for run in $(seq 1 "$runs"); do
   log="$tmp/tidemark-$run.log"
-  env -u XDG_DATA_HOME HOME="$home" TIDEMARK_LOG=debug "$tidemark" --tray >"$log" 2>&1 &
-  tm=$!
-  pids+=($tm)
-  for _ in $(seq 1 600); do grep -qs "page loaded isla" "$log" && break; sleep 0.05; done
-  grep -q "page loaded isla" "$log" || { echo "quit: the Island page never loaded"; exit 1; }
+  start_at_rest "$home" "$log" quit || exit 1
   sleep "$rest"
   children=$(own_tree "$tm" | tail -n +2)
   start=$(date +%s%N)

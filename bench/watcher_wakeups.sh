@@ -88,11 +88,7 @@ home="$tmp/home"
 at_rest_home "$home"
 
 log="$tmp/tidemark.log"
-env -u XDG_DATA_HOME HOME="$home" TIDEMARK_LOG=debug "$tidemark" --tray >"$log" 2>&1 &
-tm=$!
-pids+=($tm)
-for _ in $(seq 1 400); do grep -qs "page loaded isla" "$log" && break; sleep 0.05; done
-grep -q "page loaded isla" "$log" || { echo "watcher_wakeups: the Island page never loaded"; exit 1; }
+start_at_rest "$home" "$log" watcher_wakeups || exit 1
 sleep "$warm"
 report "$tm" "tidemark --tray"
 

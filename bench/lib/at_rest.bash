@@ -11,3 +11,15 @@ at_rest_home() {
   echo '{"assignments":{"0":"wbench00000000000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true,"lang":"en"}' \
     >"$data/config.json"
 }
+
+# start_at_rest HOME LOG NAME: starts the program with --tray on that home, logging to LOG, and
+# waits (at most 30 s) for the Island's page; sets `tm` and adds it to `pids`. NAME prefixes the
+# message when the page never loads.
+start_at_rest() {
+  env -u XDG_DATA_HOME HOME="$1" TIDEMARK_LOG=debug "$tidemark" --tray >"$2" 2>&1 &
+  tm=$!
+  pids+=($tm)
+  for _ in $(seq 1 600); do grep -qs "page loaded isla" "$2" && return 0; sleep 0.05; done
+  echo "$3: the Island page never loaded"
+  return 1
+}
