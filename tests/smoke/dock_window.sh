@@ -48,12 +48,19 @@ trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
 wait_for 90000 "\[cmd\] dock_hit" || fail "the Dock page never reported its shelf"
 wid=$(xdotool search --name "^Tidemark Dock$" | head -1)
 [ -n "$wid" ] || fail "no Dock window"
-dock_top=$(frame_of "$wid")
-geo=$(xwininfo -id "$wid")
+# The page may report its shelf before the window manager has applied the placement: the
+# window gets a bounded while to reach it.
+placed() {
+  geo=$(xwininfo -id "$wid")
+  echo "$geo" | grep -q "Absolute upper-left X:  0" && echo "$geo" | grep -q "Absolute upper-left Y:  340" &&
+    echo "$geo" | grep -q "Width: 1280" && echo "$geo" | grep -q "Height: 380"
+}
+until_true 20 placed
 echo "$geo" | grep -q "Absolute upper-left X:  0" || fail "Dock window not at x 0: $geo"
 echo "$geo" | grep -q "Absolute upper-left Y:  340" || fail "Dock window not at the bottom: $geo"
-echo "$geo" | grep -q "Width: 1280" || fail "Dock window not as wide as the display"
-echo "$geo" | grep -q "Height: 380" || fail "Dock window not 380 high"
+echo "$geo" | grep -q "Width: 1280" || fail "Dock window not as wide as the display: $geo"
+echo "$geo" | grep -q "Height: 380" || fail "Dock window not 380 high: $geo"
+dock_top=$(frame_of "$wid")
 
 # The settings window and another program's window overlap the Dock's band; the Dock stays above.
 convert -size 500x300 xc:'#3a6ea5' "$work/other.png"
