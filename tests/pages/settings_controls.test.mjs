@@ -366,7 +366,9 @@ test('without ffmpeg the page grabs a frame itself: black frames dropped, a retr
   ];
   const answers = { native_thumb: { error: 'FFmpeg no está instalado' }, save_thumb: { fn: '(a, tm) => ({ ...tm.state.library.find((i) => i.id === a.id), thumb: "/data/library/thumbs/" + a.id + ".jpg" })' } };
   const page = await h.open({ state: baseState({ library }), answers });
+  // The broken file fails at once; the good one's frame may come later on a busy machine.
   await page.waitForFunction(() => document.querySelectorAll('#toasts .toast.err').length > 0, null, { timeout: 60000 });
+  await page.waitForFunction(() => S.library.find((i) => i.id === 'wg01').thumb !== null, null, { timeout: 60000 });
   // Only the frame with something in it is saved, as a JPEG, and the card takes the answer.
   const saved = await page.tm.calls('save_thumb');
   assert.deepEqual(saved.map((a) => a.id), ['wg01']);
