@@ -562,9 +562,9 @@ TEST_F(IslaTest, WatcherNeverWaitsForTheMainThread) {
   auto hovers = events_named("isla:hover");
   ASSERT_FALSE(hovers.empty());
   EXPECT_EQ(hovers[0].payload, json(true));
-  // The click-through change was posted, not awaited: it lands once the main thread serves it.
-  shell_.pump();
-  EXPECT_FALSE(shell_.window("isla")->info.click_through);
+  // The click-through change was posted, not awaited: it lands once the main thread serves it
+  // (the watcher posts it just after the hover, so it may not be queued yet).
+  EXPECT_TRUE(shell_.pump_until([&] { return !shell_.window("isla")->info.click_through; }));
   for (auto& stop : app_.hooks.on_final_exit) stop(app_);
 }
 
