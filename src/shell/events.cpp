@@ -27,8 +27,10 @@ void Events::emit_to(std::string_view label, std::string_view name, const json& 
 void Events::send(std::string target, std::string_view name, const json& payload) {
   // A yes/no or a number says what happened (a hover began or ended); anything else may hold
   // the user's texts and is left out.
-  log::event(target, name,
-             payload.is_boolean() || payload.is_number() ? payload.dump() : std::string());
+  if (log::debug_enabled()) {
+    log::event(target, name,
+               payload.is_boolean() || payload.is_number() ? payload.dump() : std::string());
+  }
   Delivery delivery;
   {
     std::lock_guard lock(mutex_);
