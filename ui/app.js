@@ -833,7 +833,11 @@ function grabFrame(item, cors) {
       const d = v.duration;
       v.currentTime = Number.isFinite(d) && d > 0 ? Math.min(1.5, d / 3) : 2;
     });
-    v.addEventListener('seeked', () => {
+    // A seek can end before the decoder has handed the frame over: the canvas then stays
+    // transparent (a black frame is opaque), so look again a little later before judging it.
+    let looks = 0;
+    const draw = () => {
+      if (done) return;
       try {
         const w = 640;
         const h = v.videoWidth > 0 && v.videoHeight > 0 ? Math.round((w * v.videoHeight) / v.videoWidth) : 360;
@@ -848,13 +852,19 @@ function grabFrame(item, cors) {
         sx.drawImage(c, 0, 0, 16, 9);
         const px = sx.getImageData(0, 0, 16, 9).data;
         let sum = 0;
-        for (let i = 0; i < px.length; i += 4) sum += px[i] + px[i + 1] + px[i + 2];
+        let alpha = 0;
+        for (let i = 0; i < px.length; i += 4) {
+          sum += px[i] + px[i + 1] + px[i + 2];
+          alpha += px[i + 3];
+        }
+        if (alpha === 0 && ++looks < 40) return void setTimeout(draw, 250);
         if (sum / ((px.length / 4) * 3) < 8) return finish(null);
         finish(c.toDataURL('image/jpeg', 0.82));
       } catch (_) {
         finish(null);
       }
-    });
+    };
+    v.addEventListener('seeked', draw, { once: true });
     v.src = src;
   });
 }

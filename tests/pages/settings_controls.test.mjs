@@ -349,22 +349,27 @@ function plainFileServer(root) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, seen, base: `http://127.0.0.1:${server.address().port}/files/` })));
 }
 
+// A three-second WebM made from an ffmpeg test source, under the test files.
+function grabVideo(name, source) {
+  const out = path.join(h.files, 'grab', name);
+  fs.mkdirSync(path.dirname(out), { recursive: true });
+  if (!fs.existsSync(out)) execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source, '-t', '3', '-c:v', 'libvpx', '-b:v', '200k', out]);
+  return out;
+}
+const brightVideo = () => grabVideo('bright.webm', 'testsrc2=size=160x90:rate=15');
+const blackVideo = () => grabVideo('black.webm', 'color=c=black:size=160x90:rate=15');
+const grabAnswers = { native_thumb: { error: 'FFmpeg no está instalado' }, save_thumb: { fn: '(a, tm) => ({ ...tm.state.library.find((i) => i.id === a.id), thumb: "/data/library/thumbs/" + a.id + ".jpg" })' } };
+
 test('without ffmpeg the page grabs a frame itself: black frames dropped, a retry without CORS, a notice for what cannot play', async () => {
-  const video = (name, source) => {
-    const out = path.join(h.files, 'grab', name);
-    fs.mkdirSync(path.dirname(out), { recursive: true });
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', source, '-t', '3', '-c:v', 'libvpx', '-b:v', '200k', out]);
-    return out;
-  };
-  const bright = video('bright.webm', 'testsrc2=size=160x90:rate=15');
-  const black = video('black.webm', 'color=c=black:size=160x90:rate=15');
+  const bright = brightVideo();
+  const black = blackVideo();
   const junk = h.writeFile('grab/junk.webm', Buffer.alloc(4096, 7));
   const library = [
     item('wg01', 'Colores', 'video', { src: bright }),
     item('wg02', 'Negro', 'video', { src: black }),
     item('wg03', 'Roto', 'video', { src: junk }),
   ];
-  const answers = { native_thumb: { error: 'FFmpeg no está instalado' }, save_thumb: { fn: '(a, tm) => ({ ...tm.state.library.find((i) => i.id === a.id), thumb: "/data/library/thumbs/" + a.id + ".jpg" })' } };
+  const answers = grabAnswers;
   const page = await h.open({ state: baseState({ library }), answers });
   // The broken file fails at once; the good one's frame may come later on a busy machine.
   await page.waitForFunction(() => document.querySelectorAll('#toasts .toast.err').length > 0, null, { timeout: 60000 });
@@ -394,6 +399,27 @@ test('without ffmpeg the page grabs a frame itself: black frames dropped, a retr
     plain.server.closeAllConnections();
     plain.server.close();
   }
+});
+
+// On a busy machine a seek can end before the decoder has handed its frame to the page, and the
+// first draw leaves the canvas empty: the grab looks again instead of taking it for a black frame.
+test('a frame grab that draws nothing yet looks again; an opaque black frame is still dropped', async () => {
+  // The black one first: once the other's frame is saved, its grab is over.
+  const library = [item('wg07', 'Noche', 'video', { src: blackVideo() }), item('wg06', 'Tarde', 'video', { src: brightVideo() })];
+  const init = `{
+    const draw = CanvasRenderingContext2D.prototype.drawImage;
+    const skipped = new WeakMap();
+    CanvasRenderingContext2D.prototype.drawImage = function (src, ...rest) {
+      if (src instanceof HTMLVideoElement && (skipped.get(src) || 0) < 3) return void skipped.set(src, (skipped.get(src) || 0) + 1);
+      return draw.call(this, src, ...rest);
+    };
+  }`;
+  const page = await h.open({ state: baseState({ library }), answers: grabAnswers, init });
+  await page.waitForFunction(() => S.library.find((i) => i.id === 'wg06').thumb !== null, null, { timeout: 60000 });
+  const saved = await page.tm.calls('save_thumb');
+  assert.deepEqual(saved.map((a) => a.id), ['wg06']);
+  assert.match(saved[0].data, /^data:image\/jpeg;base64,/);
+  assert.deepEqual((await noticesShown(page)).filter(([, err]) => err), []);
 });
 
 test('a thumbnail file that cannot be read shows the placeholder', async () => {
