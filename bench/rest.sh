@@ -43,18 +43,25 @@ xdotool mousemove 100 900  # away from every window and every screen edge
 cpu_ns() { awk '{print $1}' "/proc/$1/schedstat" 2>/dev/null || echo 0; }
 snapshot() { local p; for p in $(own_tree_of "$1"); do echo "$p $(cpu_ns "$p")"; done | sort -u; }
 own_tree_of() { echo "$1"; descendants "$1"; }
-# measure PID SECONDS: "<program %> <web processes %> <whole tree %> <PSS of the tree kB>";
-# processes that start or end during the interval count for the part they share with it.
+# CPU time in nanoseconds of the children PID has waited for (the short-lived programs it runs),
+# from the kernel's tick count.
+tick_ns=$((1000000000 / $(getconf CLK_TCK)))
+reaped_ns() { awk -v t="$tick_ns" '{ sub(/^.*\) /, ""); print ($14 + $15) * t }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# measure PID SECONDS: "<program %> <web processes %> <whole tree %> <PSS of the tree kB>"; the
+# program's share includes the programs it ran and waited for during the interval; processes
+# that start or end during the interval count for the part they share with it.
 measure() {
-  local pid="$1" s="$2" a b total c
+  local pid="$1" s="$2" a b total c r0 r1
+  r0=$(reaped_ns "$pid")
   a=$(snapshot "$pid")
   sleep "$s"
   b=$(snapshot "$pid")
+  r1=$(reaped_ns "$pid")
   total=$(pss_kb "$pid")
   for c in $(descendants "$pid"); do total=$((total + $(pss_kb "$c"))); done
-  join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v s="$s" -v pss="$total" '
+  join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v s="$s" -v pss="$total" -v reaped="$((r1 - r0))" '
     { d = $3 - $2; if ($1 == pid) own += d; else web += d }
-    END { printf "%.2f %.2f %.2f %d\n", own / s / 1e7, web / s / 1e7, (own + web) / s / 1e7, pss }'
+    END { own += reaped; printf "%.2f %.2f %.2f %d\n", own / s / 1e7, web / s / 1e7, (own + web) / s / 1e7, pss }'
 }
 # Frames per second the web view of window $2 drew, from the log lines after line $3 of log $1.
 fps_of() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -47,6 +48,29 @@ std::string resolve_program(std::string_view name) {
   return it == table().end() ? std::string(name) : it->second;
 }
 
+namespace {
+bool on_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return true;
+  // posix_spawnp's own search: PATH, or the system's default when it is unset; an empty entry
+  // is the current folder.
+  const char* env = std::getenv("PATH");
+  std::string_view dirs = env != nullptr ? env : "/bin:/usr/bin";
+  while (true) {
+    size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
+    if (::access(candidate.c_str(), F_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+}  // namespace
+
+bool program_found(std::string_view name) {
+  std::string path = resolve_program(name);
+  return !path.empty() && on_path(path);
+}
+
 void set_program_override(std::string name, std::string path) {
   std::lock_guard lock(table_mutex());
   table().insert_or_assign(std::move(name), std::move(path));
@@ -60,7 +84,7 @@ void clear_program_overrides() {
 Result<ProcessOutput> run_process(std::string_view program, const std::vector<std::string>& args,
                                   std::string_view input) {
   std::string path = resolve_program(program);
-  if (path.empty()) return fail("No such file or directory (os error 2)");
+  if (path.empty() || !on_path(path)) return fail("No such file or directory (os error 2)");
 
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return fail(std::strerror(errno));

@@ -20,6 +20,11 @@ struct ProcessOutput {
 // itself (looked up on PATH when it has no slash).
 std::string resolve_program(std::string_view name);
 
+// False when starting `name` can only fail for want of the file: no override path, no slash in
+// the name and no file of that name in any folder of PATH. Costs a few file lookups, so polls
+// can skip asking what is not installed (and `run_process` fails such a start without a child).
+bool program_found(std::string_view name);
+
 // Tests: start `path` whenever `name` is asked for; an empty path makes the program missing.
 void set_program_override(std::string name, std::string path);
 void clear_program_overrides();

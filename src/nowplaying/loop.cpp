@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 #include "core/language.h"
+#include "core/process.h"
 #include "nowplaying/applescript.h"
 
 namespace tidemark::nowplaying {
@@ -60,7 +61,10 @@ void NowPlayingLoop::tick() {
 
 std::optional<NowPlaying> NowPlayingLoop::from_applescript() {
   uint32_t t = tick_++;
-  if (t % 2 == 0) {
+  if (t % 2 == 0 && !core::program_found("osascript")) {
+    // Nothing can be asked of the players, so nothing plays: no need to look for them either.
+    fallback_.reset();
+  } else if (t % 2 == 0) {
     std::optional<NowPlaying> sp;
     if (app_running("Spotify")) sp = spotify_now_playing();
     if (sp && sp->playing) {

@@ -286,6 +286,22 @@ TEST_F(FallbackTest, NothingRunsOrNothingAnswers) {
   EXPECT_FALSE(slot_.get());
 }
 
+// Without osascript nothing can answer, so the players are not looked for at all (each look
+// starts a program every other second).
+TEST_F(FallbackTest, WithoutOsascriptNothingIsLookedFor) {
+  running("Spotify");
+  write("spotify", fields({"playing", "Sp", "A", "1", "1000", ""}));
+  EXPECT_EQ(sent()->title, "Sp");
+  stubs_.missing("osascript");
+  tick();
+  EXPECT_FALSE(sent());
+  EXPECT_FALSE(sent());
+  size_t looks = stubs_.calls("pgrep").size();
+  for (int i = 0; i < 4; ++i) tick();
+  EXPECT_EQ(stubs_.calls("pgrep").size(), looks);
+  EXPECT_FALSE(slot_.get());
+}
+
 TEST_F(FallbackTest, AdapterWinsOnceUsable) {
   running("Spotify");
   write("spotify", fields({"playing", "Sp", "A", "1", "1000", ""}));
