@@ -14,6 +14,7 @@
 # has drawn its pictures of the built-in scenes (kept in its storage, so the runs at rest start
 # from a data folder that has had one start already). BENCH_REST_ONLY picks situations (default
 # "bare tour tray panels video"; "tour" includes the settings window after the tour).
+# BENCH_REST_DETAIL=1 also prints each process's PSS (on standard error).
 # Usage: bench/rest.sh [build folder]. Prints the figures; fails only when something cannot be
 # measured.
 set -uo pipefail
@@ -59,6 +60,11 @@ measure() {
   r1=$(reaped_ns "$pid")
   total=$(pss_kb "$pid")
   for c in $(descendants "$pid"); do total=$((total + $(pss_kb "$c"))); done
+  if [ -n "${BENCH_REST_DETAIL:-}" ]; then
+    for c in $(own_tree_of "$pid"); do
+      echo "    pss $(($(pss_kb "$c") / 1024)) MiB  $(tr '\0' ' ' <"/proc/$c/cmdline" | cut -c1-60)" >&2
+    done
+  fi
   join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v s="$s" -v pss="$total" -v reaped="$((r1 - r0))" '
     { d = $3 - $2; if ($1 == pid) own += d; else web += d }
     END { own += reaped; printf "%.2f %.2f %.2f %d\n", own / s / 1e7, web / s / 1e7, (own + web) / s / 1e7, pss }'

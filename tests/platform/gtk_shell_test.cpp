@@ -128,6 +128,12 @@ window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(
 if (!sessionStorage.getItem("again")) { sessionStorage.setItem("again", "1"); location.reload(); }
 </script>)HTML";
 
+// Reports whether its root was marked as drawn without backdrop filters by the time it ran.
+constexpr const char* kBackdrop = R"HTML(<!doctype html><script>
+window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(
+  {check: "backdrop", flat: document.documentElement.classList.contains("no-backdrop")}));
+</script>)HTML";
+
 class GtkShellTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -139,6 +145,7 @@ class GtkShellTest : public testing::Test {
     pages_["/frame.html"] = {200, "text/html; charset=utf-8", kFrame};
     pages_["/leave.html"] = {200, "text/html; charset=utf-8", kLeave};
     pages_["/reload.html"] = {200, "text/html; charset=utf-8", kReload};
+    pages_["/backdrop.html"] = {200, "text/html; charset=utf-8", kBackdrop};
     pages_["/hop.html"] = {200, "text/html; charset=utf-8", kHop};
     pages_["/other.html"] = {200, "text/html; charset=utf-8", kOther};
     pages_["/data/blob.bin"] = {200, "application/octet-stream", binary_body()};
@@ -267,6 +274,26 @@ TEST_F(GtkShellTest, EveryLoadGetsItsStartScriptsAfresh) {
     EXPECT_EQ(loads[i]["count"].get<int>(), requests_at_report[i]) << "load " << i;
   }
   EXPECT_NE(loads[0]["count"], loads[1]["count"]);
+}
+
+// The program's own windows draw without GL compositing, and their pages know it before their
+// first script runs; the wallpapers draw with it.
+TEST_F(GtkShellTest, OwnPagesAreMarkedAsDrawnWithoutBackdropFiltersAndWallpapersAreNot) {
+  std::map<std::string, bool> flat;
+  start([&](const json& r) {
+    if (r.value("check", "") != "backdrop") return;
+    flat[r["label"].get<std::string>()] = r["flat"].get<bool>();
+    if (flat.size() == 3) shell_->exit(0);
+  });
+  int code = run([&] {
+    for (const char* label : {"main", "dock", "wall-0"}) {
+      ASSERT_TRUE(shell_->create_window(spec_for(label, "backdrop.html")));
+    }
+  });
+  ASSERT_EQ(code, 0) << "the pages did not report back in time";
+  EXPECT_TRUE(flat["main"]);
+  EXPECT_TRUE(flat["dock"]);
+  EXPECT_FALSE(flat["wall-0"]);
 }
 
 TEST_F(GtkShellTest, TopFrameStaysOnTheProgramsPages) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with the settings window, one wallpaper, the Island and the Dock:
-# one network process and three web processes (the program's own pages that compose with GL in
-# one, its panels that draw without GL in another, the wallpapers in the third); every page loads
+# one network process and two web processes (the program's own pages, which draw without GL, in
+# one, the wallpapers in the other); every page loads
 # and talks to the back end; when the wallpapers' web process is killed the wallpaper comes back
 # and the settings page is left alone and still calls commands and hears back; when the Island
 # is switched off its window closes and the other windows go on.
@@ -35,6 +35,8 @@ for label in $labels; do
 done
 check "several windows of the program's own pages are open ($labels)" \
   test "$(echo "$labels" | wc -w)" -ge 3
+# Several views starting together in one shared process once crashed it (and reloaded every page).
+check "no web process ended while the windows opened" bash -c "! grep 'the web process of .* ended' '$log'"
 check "the wallpaper page asked for its item" grep -q "\[cmd\] wall_ready" "$log"
 check "the wallpaper page got its own events" grep -q "\[event\] wall-0 farrow:" "$log"
 sleep 3
@@ -44,8 +46,8 @@ named() { local p; for p in $(kids); do [ "$(cat /proc/$p/comm 2>/dev/null)" = "
 web="$(named WebKitWebProces)"
 net="$(named WebKitNetworkPr)"
 check "one network process (got $(echo $net | wc -w))" test "$(echo $net | wc -w)" -eq 1
-check "three web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
-  test "$(echo $web | wc -w)" -eq 3
+check "two web processes for $(echo "$labels" | wc -w) windows (got $(echo $web | wc -w))" \
+  test "$(echo $web | wc -w)" -eq 2
 
 # Which process serves the wallpapers cannot be read from outside: the smallest is tried first
 # (one page against several). A wrong guess ends the program's own pages of that process, which
@@ -84,8 +86,8 @@ check "the processes of the program's own pages still run" all_alive
 check "the settings page was not loaded again" test "$(grep -c 'page loaded main ' "$log")" -eq "$main_loads"
 sleep 2
 web="$(named WebKitWebProces)"
-check "still three web processes after the recovery (got $(echo $web | wc -w))" \
-  test "$(echo $web | wc -w)" -eq 3
+check "still two web processes after the recovery (got $(echo $web | wc -w))" \
+  test "$(echo $web | wc -w)" -eq 2
 check "the program still runs" kill -0 "$pid"
 
 # Pages talk through input, as a person would. Without a window manager the full-screen
@@ -134,8 +136,8 @@ if [ -n "$settings" ] && [ -n "$dock" ] && [ -n "$control" ]; then
   sleep 2
   check "the processes of the program's own pages still run" all_alive
   web="$(named WebKitWebProces)"
-  check "still three web processes with the Island closed (got $(echo $web | wc -w))" \
-    test "$(echo $web | wc -w)" -eq 3
+  check "still two web processes with the Island closed (got $(echo $web | wc -w))" \
+    test "$(echo $web | wc -w)" -eq 2
   pauses=$(count '\[cmd\] toggle_pause .* ok')
   check "with the Island closed the settings page still calls commands" \
     click_until 3 $((sx + 90)) $((sy + sh - 81)) "$settings" 20 more_than '\[cmd\] toggle_pause .* ok' "$pauses"  # "Resume"

@@ -316,17 +316,16 @@ void GtkShell::forget(Win* win) {
 
 namespace {
 // Web views sharing one web process must draw the same way: a window without GL compositing in
-// the process of one with it crashes that process. So there are three groups: the wallpapers
-// (imported scenes, other people's code, kept apart from the program's own pages), the program's
-// windows that compose with GL, and those that draw without it.
+// the process of one with it crashes that process. So there are two groups: the wallpapers
+// (imported scenes, other people's code that may use WebGL, kept apart from the program's own
+// pages) and the program's own windows, which draw without GL.
 int process_group(const std::string& label) {
-  if (label.starts_with("wall-")) return 0;
-  return composes_with_gl(label) ? 1 : 2;
+  return composes_with_gl(label) ? 0 : 1;
 }
 }  // namespace
 
 bool composes_with_gl(const std::string& label) {
-  return label == "main" || label == "isla" || label.starts_with("wall-");
+  return label.starts_with("wall-");
 }
 
 WebKitWebView* GtkShell::related_view(const Win& win) const {

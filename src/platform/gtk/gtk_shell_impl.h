@@ -172,8 +172,8 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win);
 // Native file drops on the web view (gtk_drops.cpp).
 void connect_drops(Win& win);
 
-// Whether the web view of a window composes its drawing with GL (the settings window, the Island,
-// the wallpapers) or draws without it (the panels).
+// Whether the web view of a window composes its drawing with GL (the wallpapers) or draws without
+// it (the program's own pages).
 bool composes_with_gl(const std::string& label);
 
 }  // namespace tidemark::platform::gtk

@@ -177,15 +177,29 @@ void GtkShell::register_scheme() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, support_.scheme.c_str());
 }
 
+namespace {
+// Marks the page's root as drawn without backdrop filters, as soon as the root exists.
+constexpr const char* kNoBackdrop =
+    "(() => { const mark = () => document.documentElement.classList.add('no-backdrop');"
+    " if (document.documentElement) return mark();"
+    " new MutationObserver((_, seen) => { if (document.documentElement) { seen.disconnect();"
+    " mark(); } }).observe(document, { childList: true }); })();";
+
+void add_start_script(WebKitUserContentManager* content, const char* source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+}  // namespace
+
 void GtkShell::refresh_start_scripts(Win& win) {
   webkit_user_content_manager_remove_all_scripts(win.content);
+  if (!composes_with_gl(win.label)) add_start_script(win.content, kNoBackdrop);
   if (!support_.start_scripts) return;
   for (const auto& source : support_.start_scripts(win.label)) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(win.content, script);
-    webkit_user_script_unref(script);
+    add_start_script(win.content, source.c_str());
   }
 }
 
@@ -198,21 +212,9 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
 
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  // Related views share their web process; each still has its own content manager (start
-  // scripts, message handler), settings and policies.
-  WebKitWebView* related = shell.related_view(win);
-  auto* view = WEBKIT_WEB_VIEW(
-      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                             win.content, "website-policies", policies, nullptr)
-              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(),
-                             "user-content-manager", win.content, "website-policies", policies,
-                             nullptr));
-  log::debug("tidemark: web view of " + win.label +
-             (related ? " shares a web process" : " starts a web process"));
-  g_object_unref(policies);
-  g_object_unref(win.content);  // the view holds it; our pointer stays valid while the view lives
-
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  // The settings are made before the view and given to it at construction: a view whose
+  // drawing mode changed after it was made crashed the web process it shared with others.
+  WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_webgl(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -220,6 +222,33 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
+  // Without a GPU, GL compositing runs through Mesa's software renderer, which holds tens of
+  // megabytes and a web process of its own. The program's own pages (the settings window and
+  // its tour, the Island, the Dock, the panels) draw little and seldom, so they draw without it
+  // and share one web process (`composes_with_gl`); only the wallpapers, where an imported scene
+  // may use WebGL, keep it. Backdrop filters are not drawn without it: the pages learn so from
+  // the class "no-backdrop" on their root and give their glass a denser tint instead.
+  if (!composes_with_gl(win.label)) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+
+  // Related views share their web process; each still has its own content manager (start
+  // scripts, message handler), settings and policies.
+  WebKitWebView* related = shell.related_view(win);
+  auto* view = WEBKIT_WEB_VIEW(
+      related
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                         "user-content-manager", win.content, "website-policies", policies, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context(), "settings",
+                         settings, "user-content-manager", win.content, "website-policies",
+                         policies, nullptr));
+  log::debug("tidemark: web view of " + win.label +
+             (related ? " shares a web process" : " starts a web process"));
+  g_object_unref(settings);
+  g_object_unref(policies);
+  g_object_unref(win.content);  // the view holds it; our pointer stays valid while the view lives
+
   if (win.spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -231,15 +260,6 @@ WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &win);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &win);
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &win);
-  // Without a GPU, GL compositing runs through Mesa's software renderer and holds tens of
-  // megabytes in every window that uses it. The Dock, Control Center, menu bar and the other
-  // panels draw little and seldom, so they draw without it (in a web process of their own, see
-  // `composes_with_gl`). The settings window (the tour, live previews), the wallpapers (scenes,
-  // WebGL) and the Island keep it.
-  if (!composes_with_gl(win.label)) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
   if (log::debug_enabled()) {
     g_signal_connect_after(view, "draw", G_CALLBACK(on_draw_counted), &win);
   }
