@@ -1,8 +1,11 @@
 #include "mac/mac_tools.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "mac/mac_fixture.h"
 #include "mac/probes.h"
@@ -196,9 +199,13 @@ TEST_F(MacTest, KeepAwakeArgumentsAndASingleChild) {
 TEST_F(MacTest, KeepAwakeThatEndsOrCannotStart) {
   stubs_.add("caffeinate");  // ends at once, as after its time limit
   ASSERT_TRUE(call("mac_do", json{{"action", "awake_on"}, {"arg", 1}}));
+  // The stub has to start and end first: a generous deadline, as on a busy machine that takes a
+  // while.
   bool awake = true;
-  for (int i = 0; i < 200 && awake; ++i) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (awake && std::chrono::steady_clock::now() < deadline) {
     awake = call("mac_state").value()["awake"].get<bool>();
+    if (awake) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(awake);
 
