@@ -665,7 +665,8 @@
     } catch (_) {
       done = false;
     }
-    if (!done) setTimeout(() => start(), 1600);
+    // A tour or lesson the user opened meanwhile is left as it is.
+    if (!done) setTimeout(() => ov || start(), 1600);
   }
 
   window.Tour = { start, menu, learn, maybeFirstRun, relang };

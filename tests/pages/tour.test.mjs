@@ -267,6 +267,14 @@ test('Pim stands still while the window is hidden, with reduced motion, and afte
   assert.equal(seen.shut, false);
 });
 
+test('the first-run tour leaves a lesson menu opened before it alone', async () => {
+  const page = await h.open({ clock: true, tourDone: false });
+  await page.evaluate(() => void Tour.menu());
+  await page.clock.runFor(4_000);
+  assert.ok((await page.$$('.tour-lesson')).length > 0, 'the lessons menu still shows');
+  assert.equal(await page.$('.tour-dots i'), null, 'no tour step replaced it');
+});
+
 test('a closed portal does not keep its ring turning', async () => {
   const page = await h.open({ tourDone: false });
   await page.evaluate(() => Tour.start());
