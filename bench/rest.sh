@@ -52,19 +52,19 @@ reaped_ns() { awk -v t="$tick_ns" '{ sub(/^.*\) /, ""); print ($14 + $15) * t }'
 # program's share includes the programs it ran and waited for during the interval; processes
 # that start or end during the interval count for the part they share with it.
 measure() {
-  local pid="$1" s="$2" a b total c r0 r1
+  local pid="$1" s="$2" a b total c kb r0 r1
   r0=$(reaped_ns "$pid")
   a=$(snapshot "$pid")
   sleep "$s"
   b=$(snapshot "$pid")
   r1=$(reaped_ns "$pid")
-  total=$(pss_kb "$pid")
-  for c in $(descendants "$pid"); do total=$((total + $(pss_kb "$c"))); done
-  if [ -n "${BENCH_REST_DETAIL:-}" ]; then
-    for c in $(own_tree_of "$pid"); do
-      echo "    pss $(($(pss_kb "$c") / 1024)) MiB  $(tr '\0' ' ' <"/proc/$c/cmdline" | cut -c1-60)" >&2
-    done
-  fi
+  total=0
+  for c in $(own_tree_of "$pid"); do
+    kb=$(pss_kb "$c")
+    total=$((total + kb))
+    [ -n "${BENCH_REST_DETAIL:-}" ] &&
+      echo "    pss $((kb / 1024)) MiB  $(tr '\0' ' ' <"/proc/$c/cmdline" | cut -c1-60)" >&2
+  done
   join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v s="$s" -v pss="$total" -v reaped="$((r1 - r0))" '
     { d = $3 - $2; if ($1 == pid) own += d; else web += d }
     END { own += reaped; printf "%.2f %.2f %.2f %d\n", own / s / 1e7, web / s / 1e7, (own + web) / s / 1e7, pss }'

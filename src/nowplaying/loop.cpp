@@ -61,27 +61,29 @@ void NowPlayingLoop::tick() {
 
 std::optional<NowPlaying> NowPlayingLoop::from_applescript() {
   uint32_t t = tick_++;
-  if (t % 2 == 0 && !core::program_found("osascript")) {
+  if (t % 2 != 0) {
+    if (fallback_ && fallback_->playing) fallback_->position += 1;
+    return fallback_;
+  }
+  if (!core::program_found("osascript")) {
     // Nothing can be asked of the players, so nothing plays: no need to look for them either.
     fallback_.reset();
-  } else if (t % 2 == 0) {
-    std::optional<NowPlaying> sp;
-    if (app_running("Spotify")) sp = spotify_now_playing();
-    if (sp && sp->playing) {
+    return fallback_;
+  }
+  std::optional<NowPlaying> sp;
+  if (app_running("Spotify")) sp = spotify_now_playing();
+  if (sp && sp->playing) {
+    fallback_ = sp;
+  } else {
+    std::optional<NowPlaying> mu;
+    if (app_running("Music")) mu = music_now_playing();
+    if (mu && mu->playing) {
+      fallback_ = mu;
+    } else if (sp) {
       fallback_ = sp;
     } else {
-      std::optional<NowPlaying> mu;
-      if (app_running("Music")) mu = music_now_playing();
-      if (mu && mu->playing) {
-        fallback_ = mu;
-      } else if (sp) {
-        fallback_ = sp;
-      } else {
-        fallback_ = mu;
-      }
+      fallback_ = mu;
     }
-  } else if (fallback_ && fallback_->playing) {
-    fallback_->position += 1;
   }
   return fallback_;
 }

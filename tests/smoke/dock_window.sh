@@ -50,16 +50,16 @@ wid=$(xdotool search --name "^Tidemark Dock$" | head -1)
 [ -n "$wid" ] || fail "no Dock window"
 # The page may report its shelf before the window manager has applied the placement: the
 # window gets a bounded while to reach it.
+has() { echo "$geo" | grep -q "$1"; }
 placed() {
   geo=$(xwininfo -id "$wid")
-  echo "$geo" | grep -q "Absolute upper-left X:  0" && echo "$geo" | grep -q "Absolute upper-left Y:  340" &&
-    echo "$geo" | grep -q "Width: 1280" && echo "$geo" | grep -q "Height: 380"
+  has "Absolute upper-left X:  0" && has "Absolute upper-left Y:  340" && has "Width: 1280" && has "Height: 380"
 }
 until_true 20 placed
-echo "$geo" | grep -q "Absolute upper-left X:  0" || fail "Dock window not at x 0: $geo"
-echo "$geo" | grep -q "Absolute upper-left Y:  340" || fail "Dock window not at the bottom: $geo"
-echo "$geo" | grep -q "Width: 1280" || fail "Dock window not as wide as the display: $geo"
-echo "$geo" | grep -q "Height: 380" || fail "Dock window not 380 high: $geo"
+has "Absolute upper-left X:  0" || fail "Dock window not at x 0: $geo"
+has "Absolute upper-left Y:  340" || fail "Dock window not at the bottom: $geo"
+has "Width: 1280" || fail "Dock window not as wide as the display: $geo"
+has "Height: 380" || fail "Dock window not 380 high: $geo"
 dock_top=$(frame_of "$wid")
 
 # The settings window and another program's window overlap the Dock's band; the Dock stays above.

@@ -314,25 +314,18 @@ void GtkShell::forget(Win* win) {
   report({WindowEventKind::Destroyed, owned->label, owned->last_rect});
 }
 
-namespace {
-// Web views sharing one web process must draw the same way: a window without GL compositing in
-// the process of one with it crashes that process. So there are two groups: the wallpapers
-// (imported scenes, other people's code that may use WebGL, kept apart from the program's own
-// pages) and the program's own windows, which draw without GL.
-int process_group(const std::string& label) {
-  return composes_with_gl(label) ? 0 : 1;
-}
-}  // namespace
-
 bool composes_with_gl(const std::string& label) {
   return label.starts_with("wall-");
 }
 
 WebKitWebView* GtkShell::related_view(const Win& win) const {
   if (process_per_window_) return nullptr;
-  const int group = process_group(win.label);
+  // Web views sharing one web process draw the same way, so the groups are those of
+  // `composes_with_gl`: the wallpapers (imported scenes, other people's code that may use WebGL,
+  // kept apart from the program's own pages) and the program's own windows, which draw without GL.
+  const bool gl = composes_with_gl(win.label);
   for (const auto& [label, other] : windows_) {
-    if (other.get() != &win && other->view && process_group(label) == group && !other->crashed) {
+    if (other.get() != &win && other->view && composes_with_gl(label) == gl && !other->crashed) {
       return other->view;
     }
   }

@@ -178,12 +178,9 @@ void GtkShell::register_scheme() {
 }
 
 namespace {
-// Marks the page's root as drawn without backdrop filters, as soon as the root exists.
-constexpr const char* kNoBackdrop =
-    "(() => { const mark = () => document.documentElement.classList.add('no-backdrop');"
-    " if (document.documentElement) return mark();"
-    " new MutationObserver((_, seen) => { if (document.documentElement) { seen.disconnect();"
-    " mark(); } }).observe(document, { childList: true }); })();";
+// Marks the page's root as drawn without backdrop filters (scripts at document start run once
+// the root element exists).
+constexpr const char* kNoBackdrop = "document.documentElement.classList.add('no-backdrop');";
 
 void add_start_script(WebKitUserContentManager* content, const char* source) {
   WebKitUserScript* script =
