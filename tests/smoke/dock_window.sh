@@ -24,7 +24,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; artifacts="$3"
 log="$work/tidemark.log"
-fail() { echo "dock_window: $*"; echo "--- program log (tail)"; tail -30 "$log"; exit 1; }
+fail() { echo "dock_window: $*"; program_log dock_window "$log"; exit 1; }
 now_ms() { date +%s%3N; }
 wait_for() {  # wait_for ms pattern
   local until=$(( $(now_ms) + $1 ))

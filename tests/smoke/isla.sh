@@ -35,7 +35,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; out="$3"; alert_at="$4"; notch_at="$5"; switch_at="$6"; reader="$7"
 log="$work/tidemark.log"
-fail() { echo "isla: $*"; echo "--- program log (tail)"; grep -v " frames " "$log" | tail -30; exit 1; }
+fail() { echo "isla: $*"; program_log isla "$log"; exit 1; }
 now_ms() { date +%s%3N; }
 wait_count() {  # up to $1 ms for `grep -c $2` in the log to exceed $3
   local until=$(( $(now_ms) + $1 ))

@@ -25,7 +25,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; out="$3"
 log="$work/tidemark.log"
-fail() { echo "nowplaying: $*"; echo "--- program log (tail)"; grep -v '^\[event\] \* farrow:media' "$log" | tail -30; exit 1; }
+fail() { echo "nowplaying: $*"; program_log nowplaying "$log"; exit 1; }
 wait_grep() {  # up to $1 s for $2 in the log
   local end=$((SECONDS + $1))
   while [ $SECONDS -lt $end ]; do grep -q -- "$2" "$log" && return 0; sleep 0.2; done

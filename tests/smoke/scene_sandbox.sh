@@ -105,7 +105,7 @@ stop_program() {
 
 dump_on_failure() {
   if [ "$FAILURES" -gt 0 ]; then
-    echo "--- scene reports"; cat "$reports"; echo "--- log (tail)"; tail -30 "$log"
+    echo "--- scene reports"; cat "$reports"; program_log scene_sandbox "$log"
   fi
 }
 

@@ -81,5 +81,5 @@ if [ -n "$spot" ]; then
   check "Escape hides the search window" wait_for 5 grep -q "\[cmd\] spot_hide" "$log"
 fi
 check "the program still runs" kill -0 "$tm"
-[ "$FAILURES" -gt 0 ] && { echo "--- program log (tail)"; tail -30 "$log"; }
+[ "$FAILURES" -gt 0 ] && { program_log spot_search "$log"; }
 finish

@@ -78,5 +78,5 @@ done
 check "\"Ajustes…\" sends the settings window to its desktop view" test "$found" = 1
 check "\"Ajustes…\" shows the settings window" wait_for 15 main_viewable
 check "the program still runs" kill -0 "$tm"
-[ "$FAILURES" -gt 0 ] && { echo "--- program log (tail)"; tail -30 "$log"; }
+[ "$FAILURES" -gt 0 ] && { program_log top_panels "$log"; }
 finish

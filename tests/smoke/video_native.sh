@@ -45,7 +45,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; src="$3"
 log="$work/tidemark.log"
-fail() { echo "video_native: $*"; echo "--- program log (tail)"; grep -v '^ALSA' "$log" | tail -30; exit 1; }
+fail() { echo "video_native: $*"; program_log video_native "$log"; exit 1; }
 now_ms() { date +%s%3N; }
 wait_log() {  # wait_log MS PATTERN [COUNT]: until the log holds more than COUNT lines matching
   local until=$(( $(now_ms) + $1 ))

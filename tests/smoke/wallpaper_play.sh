@@ -24,7 +24,7 @@ cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"
 log="$work/tidemark.log"
-fail() { echo "wallpaper_play: $*"; echo "--- program log (tail)"; tail -40 "$log"; exit 1; }
+fail() { echo "wallpaper_play: $*"; program_log wallpaper_play "$log"; exit 1; }
 now_ms() { date +%s%3N; }
 # Waits up to $1 ms for `grep -c $2` in the log to exceed $3.
 wait_count() {

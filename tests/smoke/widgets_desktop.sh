@@ -41,5 +41,5 @@ clock_drawn() {
 until_true 30 clock_drawn
 check "the clock card draws on the wallpaper (light pixels: ${light:-none})" test "${light%.*}" -gt 50 2>/dev/null
 check "the program still runs" kill -0 "$tm"
-[ "$FAILURES" -gt 0 ] && { echo "--- program log (tail)"; tail -40 "$log"; cp "$log" "$art/widgets_desktop.log"; }
+[ "$FAILURES" -gt 0 ] && { program_log widgets_desktop "$log"; }
 finish

@@ -2,6 +2,7 @@
 # tests source this (through common.bash, or inside their X server's script through $TM_X11_LIB).
 # Every wait has a deadline; a failed wait returns 1 and the caller says what it was waiting for.
 # Needs xdotool, xwininfo, xprop, ImageMagick's import and compare, and python3.
+source "$(dirname "${BASH_SOURCE[0]}")/program_log.bash"
 
 # until_true SECONDS COMMAND...: polls the command until it succeeds or the time is up.
 until_true() {
