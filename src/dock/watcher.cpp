@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/log.h"
 #include "core/state.h"
 #include "dock/window.h"
 #include "mac/probes.h"
@@ -87,6 +88,9 @@ DockZones dock_zones(const DockFrame& f, int64_t px, int64_t py) {
 
 DockWatcher::DockWatcher(Dock& dock, NowFn now) : dock_(dock), now_(std::move(now)) {
   if (!now_) now_ = [] { return panels::Clock::now(); };
+  // What the watcher last said of the window: a page loaded again is given it at once.
+  dock_.app.events.keep_latest(kLabel, "dock:visible");
+  dock_.app.events.keep_latest(kLabel, "dock:hover");
 }
 
 DockWatcher::~DockWatcher() {
@@ -140,8 +144,15 @@ void DockWatcher::tick() {
     state_ = panels::WatchState{};
     state_.tick = tick_before + 1;
   }
-  if (!plan.go) return;
-  if (plan.place) (void)place_dock_window(dock_);
+  if (!plan.go) {
+    log_judgement(window ? "off, resting" : "no window, resting");
+    return;
+  }
+  // A window not placed yet (its opener's placement went unanswered) is placed on every pass
+  // until it is, not only every 2 s.
+  bool place_unanswered = false;
+  const bool unplaced = dock_.with_runtime([](DockRuntime& r) { return r.placed_x == kUnplaced; });
+  if (plan.place || unplaced) (void)place_dock_window(dock_, &place_unanswered);
   if (plan.state) {
     DockState s = build_dock_state(dock_);
     if (!last_sent_ || *last_sent_ != s) {
@@ -154,7 +165,18 @@ void DockWatcher::tick() {
                   r.display_x,       r.display_y,    r.display_w, r.display_h};
   });
   auto frame = dock_frame(p.position, p.s, p.x, p.y, p.hit, p.dx, p.dy, p.dw, p.dh);
-  if (!frame) return;
+  if (!frame) {
+    if (p.x == kUnplaced && place_unanswered) {
+      // Not a rest: nothing would announce that the main loop is free again, and a pointer
+      // already still at the edge would wait for its next move.
+      at_rest_ = false;
+      log_judgement("no frame: the main loop did not answer the placement, trying again");
+    } else {
+      log_judgement(p.x == kUnplaced ? "no frame: the window is not placed, resting"
+                                     : "no frame: the page reported no shelf, resting");
+    }
+    return;
+  }
 
   panels::Inputs in;
   in.mode = panels::autohide_mode(autohide);
@@ -168,7 +190,8 @@ void DockWatcher::tick() {
       in.full_screen = wallpaper::covers_rect(windows, {d.x, d.y, d.w, d.h}, frame->s);
     }
   }
-  if (auto ptr = mac::pointer_position(probes, frame->s)) {
+  auto ptr = mac::pointer_position(probes, frame->s);
+  if (ptr) {
     auto z = dock_zones(*frame, ptr->first, ptr->second);
     in.pointer = true;
     in.over = z.over;
@@ -179,7 +202,28 @@ void DockWatcher::tick() {
   }
   const auto now = now_();
   auto act = panels::step(state_, panels::kDockConstants, in, now);
-  at_rest_ = panels::at_rest(state_, panels::kDockConstants, in, act, now);
+  const auto blocker = panels::rest_blocker(state_, panels::kDockConstants, in, act, now);
+  at_rest_ = blocker.empty();
+  if (log::debug_enabled()) {
+    auto yes = [](bool b) { return b ? "yes" : "no"; };
+    std::string what = ptr ? "pointer" : "no pointer";
+    if (in.over) what += " over";
+    if (in.edge) what += " edge";
+    if (in.near) what += " near";
+    if (in.drag_zone) what += " drag-zone";
+    if (in.button) what += " button";
+    what += "; shelf " + std::to_string(frame->lo) + ".." + std::to_string(frame->hi) + " depth " +
+            std::to_string(frame->depth) + " (" + frame->position + ")";
+    what += std::string("; visible ") + yes(state_.visible_state == true) + ", hover " +
+            yes(state_.hover_state) + ", click-through " +
+            yes(state_.click_through_state != false) + ", covered " + yes(state_.covered) +
+            ", full screen " + yes(state_.full_screen) + ", active " +
+            yes(state_.last_activity.has_value());
+    what += at_rest_ ? std::string(", resting") : ", busy: " + std::string(blocker);
+    log_judgement(what, ptr ? " (pointer at " + std::to_string(ptr->first) + "," +
+                                  std::to_string(ptr->second) + ")"
+                            : std::string());
+  }
 
   auto& events = app.events;
   if (act.hover) {
@@ -199,6 +243,12 @@ void DockWatcher::tick() {
   }
   if (act.visible) events.emit_to(kLabel, "dock:visible", *act.visible);
   if (act.resend) events.emit_to(kLabel, "dock:visible", *act.resend);
+}
+
+void DockWatcher::log_judgement(const std::string& what, const std::string& at) {
+  if (!log::debug_enabled() || what == judged_) return;
+  judged_ = what;
+  log::debug("tidemark: dock " + what + at);
 }
 
 }  // namespace tidemark::dock

@@ -68,7 +68,12 @@ class DockWatcher {
   std::optional<DockState> last_sent_;
   uint64_t window_seen_ = 0;  // the window count of the last pass
   bool at_rest_ = true;
+  std::string judged_;  // what the debug log last said of a pass
   std::unique_ptr<panels::WatchThread> thread_;
+
+  // Says in the debug log what a pass was judged on, when that differs from the last pass (where
+  // the pointer stood, `at`, is told but not compared: a moving pointer alone logs nothing).
+  void log_judgement(const std::string& what, const std::string& at = {});
 };
 
 }  // namespace tidemark::dock

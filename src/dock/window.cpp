@@ -52,12 +52,17 @@ Placement dock_placement(const platform::Monitor& d, bool whole, const std::stri
   return p;
 }
 
-Status place_dock_window(Dock& dock) {
+Status place_dock_window(Dock& dock, bool* unanswered) {
   auto& app = dock.app;
+  if (unanswered) *unanswered = false;
+  auto busy = [unanswered] {
+    if (unanswered) *unanswered = true;
+    return fail(busy_text());
+  };
   auto sight = panels::read_on_main(app.shell, [&app] {
     return Sight{app.shell.has_window(kLabel), app.shell.primary_monitor()};
   });
-  if (!sight) return fail(busy_text());
+  if (!sight) return busy();
   if (!sight->window) return fail(off_text());
   if (!sight->display) return fail(no_display_text());
   bool on, hide_taskbar;
@@ -78,7 +83,7 @@ Status place_dock_window(Dock& dock) {
   platform::Rect rect{static_cast<double>(p.x), static_cast<double>(p.y), p.w * p.s, p.h * p.s};
   auto applied =
       panels::read_on_main(app.shell, [&app, rect] { return app.shell.set_rect(kLabel, rect); });
-  if (!applied) return fail(busy_text());
+  if (!applied) return busy();
   if (!*applied) return *applied;
   dock.with_runtime([&](DockRuntime& r) {
     r.placed_x = p.x;

@@ -30,7 +30,10 @@ struct Placement {
 Placement dock_placement(const platform::Monitor& display, bool whole, const std::string& position);
 
 Status open_dock_window(Dock& dock);
-Status place_dock_window(Dock& dock);
+// Places the window on the primary display. `unanswered`, when given, is set when the main loop
+// did not answer in time: the placement may still be applied later without being recorded, so it
+// is to be tried again.
+Status place_dock_window(Dock& dock, bool* unanswered = nullptr);
 void close_dock_window(Dock& dock);
 
 // The page's solid area (logical pixels inside the window).

@@ -94,6 +94,12 @@ class RealHoverEnv final : public HoverEnv {
     std::lock_guard lock(view_->m);
     return view_->display;
   }
+  // No display known yet and the main thread still to answer for one: not a reason to rest, as
+  // nothing would announce its answer.
+  bool awaiting_display() {
+    std::lock_guard lock(view_->m);
+    return !view_->display && view_->refreshing;
+  }
   double top_gap() override { return isla_top_gap(app_); }
   std::optional<PixelPos> window_position() override {
     std::lock_guard lock(view_->m);
@@ -228,6 +234,7 @@ void start_isla_watchers(core::App& app) {
   rest.longest = kHoverLongestRest;
   rest.may_rest = [side]() -> std::optional<std::chrono::milliseconds> {
     const bool acted = side->env.take_acted();
+    if (side->env.window_exists() && side->env.awaiting_display()) return std::nullopt;
     std::lock_guard lock(isla_shared_mutex());
     if (acted || !hover_at_rest(side->watch, isla_shared())) return std::nullopt;
     return kHoverLongestRest;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "common/log.h"
 #include "common/thread_name.h"
 #include "core/panic.h"
 
@@ -94,8 +95,16 @@ void MonitorThread::loop() {
       ++rests_;
     }
     const auto limit = std::clamp(*may, std::chrono::milliseconds(0), rest_.longest);
-    const auto woken = feed->wait(before, rest_.kinds, Clock::now() + limit, cancel_);
+    const auto rest_began = Clock::now();
+    const auto woken = feed->wait(before, rest_.kinds, rest_began + limit, cancel_);
     if (woken == platform::ActivityFeed::Woken::Cancelled) return;
+    if (log::debug_enabled()) {
+      const auto rested =
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - rest_began);
+      log::debug("tidemark: " + name_ + " rested " + std::to_string(rested.count()) + " ms, " +
+                 (woken == platform::ActivityFeed::Woken::Activity ? "woken by activity"
+                                                                   : "until its time ran out"));
+    }
     left = woken == platform::ActivityFeed::Woken::Activity ? rest_.linger : rest_.safety_linger;
     if (rest_.woke) rest_.woke();
   }

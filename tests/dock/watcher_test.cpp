@@ -1,4 +1,6 @@
 // The Dock window and its watcher on the fake platform, pass by pass with a fake clock.
+#include <thread>
+
 #include "dock_fixture.h"
 
 namespace tidemark::dock::testing {
@@ -368,6 +370,33 @@ TEST_F(DockTest, AtRestTheWatcherWaitsForActivityAndWakesOnIt) {
   EXPECT_TRUE(shell_.pump_until([&] { return !events_named("dock:hover").empty(); }, 5s));
   ASSERT_FALSE(events_named("dock:hover").empty());
   EXPECT_EQ(events_named("dock:hover").back().payload, true);
+  dock_->watcher().stop();
+}
+
+// The placement went unanswered (the main loop was busy) while the pointer already rested at the
+// edge: the watcher does not rest on a window it could not place, so the Dock comes out once the
+// loop answers, with no further move of the pointer.
+TEST_F(DockTest, AnUnansweredPlacementIsTriedAgainWithoutWaitingForThePointer) {
+  shell_.fake_activity().set_live(true);
+  with_config([](core::Config& k) {
+    k.dock = true;
+    k.dockAutohide = "always";
+  });
+  ASSERT_TRUE(open_dock_window(*dock_));
+  ASSERT_TRUE(call("dock_hit", {{"x", 660}, {"y", 300}, {"w", 600}, {"h", 80}}));
+  dock_runtime_init(*dock_);  // as after an opening whose placement went unanswered
+  shell_.fake_probes().set_pointer(platform::Point{960, 1079});
+  dock_->watcher().start();
+  // The main loop is not pumped for longer than the watcher's passes after a start take (40
+  // passes, six of which wait 1 s for the main thread): every placement goes unanswered.
+  std::this_thread::sleep_for(10s);
+  EXPECT_TRUE(shell_.pump_until(
+      [&] {
+        auto v = events_named("dock:visible");
+        return !v.empty() && v.back().payload == true;
+      },
+      10s))
+      << "the Dock stayed hidden with the pointer at the edge";
   dock_->watcher().stop();
 }
 

@@ -568,5 +568,25 @@ TEST_F(IslaTest, WatcherNeverWaitsForTheMainThread) {
   for (auto& stop : app_.hooks.on_final_exit) stop(app_);
 }
 
+// The main thread has not yet said where the display is when the watcher starts, and the pointer
+// already rests on the Island: the watcher does not rest before it knows (nothing would wake it
+// when the answer comes), so the Island is announced and hovered once the main thread answers.
+TEST_F(IslaTest, TheWatcherDoesNotRestBeforeItKnowsTheDisplay) {
+  shell_.fake_activity().set_live(true);
+  ASSERT_TRUE(app_.hooks.create_isla_window(app_));
+  shell_.fake_probes().set_pointer(platform::Point{960, 10});
+  app_.hooks.start_isla_threads(app_);
+  // Longer than the watcher's passes after a start (30 of 50 ms): the main thread serves nothing.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(shell_.pump_until(
+      [&] {
+        auto hovers = events_named("isla:hover");
+        return !hovers.empty() && hovers.back().payload == json(true);
+      },
+      std::chrono::seconds(10)))
+      << "the Island was not hovered with the pointer on it";
+  for (auto& stop : app_.hooks.on_final_exit) stop(app_);
+}
+
 }  // namespace
 }  // namespace tidemark::isla::testing

@@ -116,14 +116,19 @@ Actions step(WatchState& s, const PanelConstants& c, const Inputs& in, Instant n
 
 bool at_rest(const WatchState& s, const PanelConstants& c, const Inputs& in, const Actions& a,
              Instant now) {
-  if (a.hover || a.click_through || a.show_on_top || a.visible || a.hide) return false;
-  if (s.hide_deadline) return false;
-  if (s.drag_since && now - *s.drag_since < c.drag_hold) return false;
+  return rest_blocker(s, c, in, a, now).empty();
+}
+
+std::string_view rest_blocker(const WatchState& s, const PanelConstants& c, const Inputs& in,
+                              const Actions& a, Instant now) {
+  if (a.hover || a.click_through || a.show_on_top || a.visible || a.hide) return "it changed";
+  if (s.hide_deadline) return "hiding in full screen";
+  if (s.drag_since && now - *s.drag_since < c.drag_hold) return "a button held";
   const auto dwell = s.full_screen ? c.edge_dwell_full_screen : c.edge_dwell;
-  if (s.edge_since && now - *s.edge_since < dwell) return false;
+  if (s.edge_since && now - *s.edge_since < dwell) return "a stay at the edge";
   // Activity keeps a panel shown while the pointer is near; away from it, it runs out.
-  if (s.last_activity && !(in.pointer && in.near)) return false;
-  return true;
+  if (s.last_activity && !(in.pointer && in.near)) return "activity running out";
+  return {};
 }
 
 }  // namespace tidemark::panels

@@ -101,5 +101,9 @@ Actions step(WatchState& state, const PanelConstants& constants, const Inputs& i
 // no hiding pending in full screen. The periodic repeat of the visibility does not count.
 bool at_rest(const WatchState& state, const PanelConstants& constants, const Inputs& inputs,
              const Actions& actions, Instant now);
+// What keeps the watcher from resting after such a pass, in a few words for the debug log; empty
+// when it may rest.
+std::string_view rest_blocker(const WatchState& state, const PanelConstants& constants,
+                              const Inputs& inputs, const Actions& actions, Instant now);
 
 }  // namespace tidemark::panels
