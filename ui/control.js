@@ -576,8 +576,8 @@
       if (wifiAsk === null) setOpen(false);
     }, 380);
   });
-  // The back end repeats the visibility every 2 s (for a page that reloaded); only a change shows
-  // or hides the pill and sends its area again.
+  // The back end sends the visibility when it changes, and gives the last one at once to a page
+  // that subscribes (loaded again); only a change shows or hides the pill and sends its area again.
   tm.listen('control:visible', (ev) => {
     const v = !!(ev && ev.payload);
     if (v === visible) return;

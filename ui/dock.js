@@ -504,8 +504,8 @@
     draw();
   }
 
-  // The back end repeats the visibility every 2 s (for a page that reloaded); only a change
-  // slides the Dock and sends its area again.
+  // The back end sends the visibility when it changes, and gives the last one at once to a page
+  // that subscribes (loaded again); only a change slides the Dock and sends its area again.
   function setVisible(v) {
     const on = v === true;
     const changed = on !== S.visible;

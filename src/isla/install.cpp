@@ -54,6 +54,10 @@ void install(core::App& app) {
            return json(nullptr);
          }});
 
+  // What the hover watcher last said of the window: a page loaded again is given it at once.
+  app.events.keep_latest(kLabel, "isla:visible");
+  app.events.keep_latest(kLabel, "isla:hover");
+
   auto& h = app.hooks;
   h.show_isla_alert = [a](const core::IslaAlert& al) {
     show_isla_alert(*a, al.icon, al.title, al.text, al.ms);

@@ -481,8 +481,19 @@ void Bridge::Core::event_listen(const std::string& label, const json& args, Resp
   auto it = states.find(label);
   if (it == states.end()) return respond(fail("the page is gone"));
   uint64_t id = it->second.next_subscription++;
-  it->second.subscriptions[id] = Subscription{**event, *target};
+  Subscription sub{**event, *target};
+  it->second.subscriptions[id] = sub;
   respond(json(id));
+  // An event that stands for the window's present state is given to the new subscription at
+  // once (after its answer, so the page knows the id): a page loaded again must not wait for the
+  // next change, which may be long in coming.
+  const std::string& from = sub.target ? *sub.target : label;
+  if (!reaches(sub, from, label)) return;
+  if (auto value = events.latest(from, sub.event)) {
+    shell.deliver(label, R"({"kind":"event","event":)" + dump(json(sub.event)) + R"(,"target":)" +
+                             dump(json(from)) + R"(,"ids":[)" + std::to_string(id) +
+                             R"(],"payload":)" + dump(*value) + "}");
+  }
 }
 
 void Bridge::Core::event_unlisten(const std::string& label, const json& args, Responder respond) {
@@ -659,6 +670,7 @@ void Bridge::on_window_event(const platform::WindowEvent& event) {
       break;
     case platform::WindowEventKind::Destroyed:
       core_->states.erase(event.label);
+      core_->events.forget_latest(event.label);
       if (core_->video) core_->video->page_gone(event.label);
       break;
     default:

@@ -35,6 +35,8 @@ void Events::send(std::string target, std::string_view name, const json& payload
   {
     std::lock_guard lock(mutex_);
     if (recording_) recorded_.push_back({target, std::string(name), payload});
+    if (auto key = std::pair{target, std::string(name)}; kept_.contains(key))
+      latest_[key] = payload;
     delivery = delivery_;
   }
   if (delivery) {
@@ -56,6 +58,23 @@ void Events::send(std::string target, std::string_view name, const json& payload
       shell_.deliver(target, text);
     }
   });
+}
+
+void Events::keep_latest(std::string_view label, std::string_view name) {
+  std::lock_guard lock(mutex_);
+  kept_.emplace(std::string(label), std::string(name));
+}
+
+std::optional<json> Events::latest(std::string_view label, std::string_view name) const {
+  std::lock_guard lock(mutex_);
+  auto it = latest_.find(std::pair{std::string(label), std::string(name)});
+  if (it == latest_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Events::forget_latest(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(latest_, [&](const auto& entry) { return entry.first.first == label; });
 }
 
 void Events::set_delivery(Delivery delivery) {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +42,16 @@ class Events {
   // Sends `name` with `payload` to the window labelled `label`.
   void emit_to(std::string_view label, std::string_view name, const json& payload);
 
+  // Events that stand for a window's present state (shown or not, under the pointer or not): the
+  // last value sent to `label` is kept, so that a page of that window subscribing later (loaded
+  // again after its web process ended, or after the value was sent) is given it at once instead
+  // of waiting for the next change.
+  void keep_latest(std::string_view label, std::string_view name);
+  // The last value of such an event sent to `label`, if any since the window was last closed.
+  std::optional<json> latest(std::string_view label, std::string_view name) const;
+  // The window `label` is gone: what was sent to it stands for nothing now.
+  void forget_latest(std::string_view label);
+
   // Event names: alphanumeric characters, '-', '/', ':' and '_' only.
   static Status check_name(std::string_view name);
 
@@ -55,6 +68,8 @@ class Events {
   bool recording_ = false;
   Delivery delivery_;
   std::vector<EmittedEvent> recorded_;
+  std::set<std::pair<std::string, std::string>, std::less<>> kept_;  // (label, name)
+  std::map<std::pair<std::string, std::string>, json, std::less<>> latest_;
 };
 
 }  // namespace tidemark::shell

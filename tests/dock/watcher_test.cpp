@@ -1,7 +1,10 @@
 // The Dock window and its watcher on the fake platform, pass by pass with a fake clock.
 #include <thread>
 
+#include "context/permissions.h"
 #include "dock_fixture.h"
+#include "shell/bridge.h"
+#include "shell/page_scripts.h"
 
 namespace tidemark::dock::testing {
 namespace {
@@ -397,6 +400,61 @@ TEST_F(DockTest, AnUnansweredPlacementIsTriedAgainWithoutWaitingForThePointer) {
       },
       10s))
       << "the Dock stayed hidden with the pointer at the edge";
+  dock_->watcher().stop();
+}
+
+// The Dock's page loaded again (its web process ended) while the watcher rests: nothing wakes the
+// watcher, yet the page learns at once whether the Dock is shown.
+TEST_F(DockTest, APageLoadedAgainWhileTheWatcherRestsIsGivenItsStateAtOnce) {
+  auto access = context::build_access_authority();
+  ASSERT_TRUE(access);
+  shell::BridgeOptions options;
+  options.asset_server = false;
+  shell::Bridge bridge(shell_, events_,
+                       std::make_shared<const context::AccessAuthority>(std::move(*access)),
+                       nullptr, shell::global_page_scripts(), options);
+  shell_.set_page_support(bridge.page_support());
+  // The page subscribes as dock.js does; answers what it received after that.
+  uint64_t call_id = 1;
+  auto load_and_listen = [&] {
+    bridge.start_scripts("dock");
+    const size_t before = shell_.delivered("dock").size();
+    for (const char* event : {"dock:visible", "dock:hover"}) {
+      shell_.page_message("dock", json{{"secret", bridge.secret_for("dock")},
+                                       {"kind", "call"},
+                                       {"id", call_id++},
+                                       {"cmd", "plugin:event|listen"},
+                                       {"args", {{"event", event}, {"target", nullptr}}}}
+                                      .dump());
+    }
+    shell_.pump();
+    std::vector<std::pair<std::string, json>> got;
+    auto all = shell_.delivered("dock");
+    for (size_t i = before; i < all.size(); ++i) {
+      auto m = json::parse(all[i]);
+      if (m["kind"] == "event") got.emplace_back(m["event"], m["payload"]);
+    }
+    return got;
+  };
+
+  shell_.fake_activity().set_live(true);
+  with_config([](core::Config& k) {
+    k.dock = true;
+    k.dockAutohide = "never";
+  });
+  ASSERT_TRUE(open_dock_window(*dock_));
+  load_and_listen();
+  ASSERT_TRUE(call("dock_hit", {{"x", 660}, {"y", 300}, {"w", 600}, {"h", 80}}));
+  shell_.fake_probes().set_pointer(platform::Point{960, 300});
+  dock_->watcher().start();
+  ASSERT_TRUE(shell_.pump_until(
+      [&] { return shell_.activity().waiters() == 1 && !events_named("dock:visible").empty(); },
+      20s));
+  ASSERT_EQ(events_named("dock:visible").back().payload, true);
+
+  using Got = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(load_and_listen(), (Got{{"dock:visible", true}}));  // no hover was ever sent
+  EXPECT_EQ(shell_.activity().waiters(), 1);  // still resting: the page asked nothing of it
   dock_->watcher().stop();
 }
 

@@ -128,6 +128,62 @@ TEST_F(BridgeEvents, ANewLoadStartsWithoutSubscriptions) {
   EXPECT_TRUE(events_received("main").empty());
 }
 
+// A page loaded again (its web process ended) subscribes afresh; the state events the back end
+// keeps reach it at once, only after the answer that names the subscription, and only those.
+TEST_F(BridgeEvents, ASubscriptionIsGivenTheLastStateAtOnce) {
+  // What the page of `label` received after the first `from` messages.
+  auto since = [&](const std::string& label, size_t from) {
+    auto all = received(label);
+    return std::vector<json>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  };
+  open("control");
+  open("main");
+  events.keep_latest("control", "control:visible");
+  listen("control", "control:visible");
+  events.emit_to("control", "control:visible", json(true));
+  events.emit_to("control", "control:visible", json(false));
+  events.emit_to("control", "control:other", json(1));    // not kept
+  events.emit_to("main", "control:visible", json(true));  // kept for its own label only
+  size_t seen = received("control").size();
+
+  bridge->start_scripts("control");  // loaded again
+  const uint64_t visible =
+      post("control", "plugin:event|listen", {{"event", "control:visible"}, {"target", nullptr}});
+  const uint64_t other =
+      post("control", "plugin:event|listen", {{"event", "control:other"}, {"target", nullptr}});
+  auto got = since("control", seen);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]["kind"], "reply");
+  EXPECT_EQ(got[0]["id"], visible);
+  EXPECT_EQ(got[1]["kind"], "event");
+  EXPECT_EQ(got[1]["event"], "control:visible");
+  EXPECT_EQ(got[1]["ids"], json::array({got[0]["value"]}));
+  EXPECT_EQ(got[1]["payload"], false);  // the last value, not the first
+  EXPECT_EQ(got[2]["kind"], "reply");
+  EXPECT_EQ(got[2]["id"], other);
+
+  // Another window's page following this label is given it as well.
+  open("isla");
+  listen("isla", "control:visible", "control");
+  auto isla = events_received("isla");
+  ASSERT_EQ(isla.size(), 1u);
+  EXPECT_EQ(isla[0]["payload"], false);
+
+  // A window that is gone leaves nothing behind for the next one of its label.
+  bridge->on_window_event({platform::WindowEventKind::Destroyed, "control", {}});
+  open("control");
+  seen = received("control").size();
+  listen("control", "control:visible");
+  EXPECT_EQ(since("control", seen).size(), 1u);  // the answer only
+  events.emit_to("control", "control:visible", json(true));
+  bridge->start_scripts("control");
+  seen = received("control").size();
+  listen("control", "control:visible");
+  got = since("control", seen);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1]["payload"], true);
+}
+
 TEST_F(BridgeEvents, FileDragsReachTheWindowsPage) {
   open("main");
   open("isla");

@@ -62,6 +62,9 @@ Result<HitRect> hit_rect_from(const json& value) {
 TopPanel::TopPanel(core::App& app, TopPanelSpec spec, NowFn now)
     : app_(app), spec_(std::move(spec)), now_(std::move(now)) {
   if (!now_) now_ = [] { return Clock::now(); };
+  // What the watcher last said of the window: a page loaded again is given it at once.
+  app_.events.keep_latest(spec_.label, spec_.visible_event);
+  app_.events.keep_latest(spec_.label, spec_.hover_event);
 }
 
 TopPanel::~TopPanel() {
