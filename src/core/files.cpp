@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -90,12 +91,18 @@ void remove_stale_temporaries(const fs::path& dir, std::string_view name) {
   }
 }
 
-void keep_aside(const fs::path& path) {
+Status keep_aside(const fs::path& path) {
   fs::path aside = path;
   aside += ".unreadable";
-  std::error_code ec;
-  fs::copy_file(path, aside, fs::copy_options::overwrite_existing, ec);
-  if (ec) fs::rename(path, aside, ec);
+  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    return ok();
+  }
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return fail(os_error_text(err));
+  // A filesystem that cannot rename without replacing: a hard link refuses an existing name too.
+  if (::link(path.c_str(), aside.c_str()) != 0) return fail(os_error_text(errno));
+  if (::unlink(path.c_str()) != 0) return fail(os_error_text(errno));
+  return ok();
 }
 
 }  // namespace tidemark::core

@@ -25,9 +25,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view tex
 // Removes temporary files that an interrupted write_file_atomic left in `dir` for `name`.
 void remove_stale_temporaries(const std::filesystem::path& dir, std::string_view name);
 
-// Keeps a copy of a file that exists but cannot be used as `<name>.unreadable` beside it
-// (replacing an earlier copy); moves it there when it cannot be copied.
-void keep_aside(const std::filesystem::path& path);
+// Sets aside a file that exists but cannot be used by renaming it to `<name>.unreadable` beside
+// it: nothing is copied, so a huge or sparse file costs nothing. The first set-aside file is the
+// one kept: when `<name>.unreadable` already exists, or the rename fails, the file stays where it
+// is, untouched, until the next save replaces it, and the error says why.
+Status keep_aside(const std::filesystem::path& path);
 
 // Tests: called with the target path after the temporary file is written and before it is renamed
 // (to simulate a crash at that moment). Empty by default.

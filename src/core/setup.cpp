@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Reads a state file. A missing file is simply absent; one that exists but cannot be used is
-// kept aside before the next save replaces it.
+// set aside (once) before the next save replaces it.
 template <typename T, typename Reader>
 std::optional<T> read_state_file(const fs::path& path, Reader reader,
                                  std::size_t limit = kMaxStateFileBytes) {
@@ -28,9 +28,13 @@ std::optional<T> read_state_file(const fs::path& path, Reader reader,
   } else {
     why = text.error();
   }
-  log::debug(path.filename().string() + " could not be read (" + why + "); kept as " +
-             path.filename().string() + ".unreadable");
-  keep_aside(path);
+  const std::string name = path.filename().string();
+  if (auto aside = keep_aside(path)) {
+    log::debug(name + " could not be read (" + why + "); moved to " + name + ".unreadable");
+  } else {
+    log::debug(name + " could not be read (" + why + "); left in place, not set aside (" +
+               aside.error() + ")");
+  }
   return std::nullopt;
 }
 

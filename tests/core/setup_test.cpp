@@ -1,5 +1,8 @@
 // The setup routine: reading the files, the displays, the windows and threads it starts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/files.h"
 #include "core/monitors.h"
@@ -85,13 +88,97 @@ TEST_F(Setup, UnreadableFilesAreKeptAsideAndDefaultsUsed) {
     ASSERT_TRUE(setup_app(app_));
     EXPECT_EQ(stored_config(), default_config());
     EXPECT_EQ(app_.state->library.size(), 1u);
-    EXPECT_EQ(read_file(dir / "config.json.unreadable"), c.config);
+    // library.json is moved aside; config.json, set aside once before, stays as it is and the
+    // earlier copy is kept.
     EXPECT_EQ(read_file(dir / "library.json.unreadable"), c.library);
+    EXPECT_FALSE(fs::exists(dir / "library.json"));
+    EXPECT_EQ(read_file(dir / "config.json.unreadable"), "an older copy");
+    EXPECT_EQ(read_file(dir / "config.json"), c.config);
     // The first save writes good files; the kept copies stay.
     ASSERT_TRUE(call("toggle_pause"));
     EXPECT_TRUE(read_config(read_file(dir / "config.json")));
     EXPECT_EQ(read_file(dir / "library.json"), "[]");
-    EXPECT_EQ(read_file(dir / "config.json.unreadable"), c.config);
+    EXPECT_EQ(read_file(dir / "config.json.unreadable"), "an older copy");
+    EXPECT_EQ(read_file(dir / "library.json.unreadable"), c.library);
+  }
+}
+
+// Disk space a file really takes (its allocated blocks, not its apparent size).
+uintmax_t allocated_bytes(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return 0;
+  return static_cast<uintmax_t>(st.st_blocks) * 512;
+}
+
+// What everything in `dir` takes on disk.
+uintmax_t allocated_bytes_under(const fs::path& dir) {
+  uintmax_t total = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) total += allocated_bytes(entry);
+  return total;
+}
+
+// The first `n` bytes of a file, without reading the rest.
+std::string read_head(const fs::path& p, size_t n) {
+  std::string text(n, '\0');
+  std::ifstream in(p, std::ios::binary);
+  in.read(text.data(), static_cast<std::streamsize>(n));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return text;
+}
+
+// `head` followed by a hole up to `size` bytes: no space is taken for the hole.
+void write_sparse(const fs::path& p, const std::string& head, off_t size) {
+  write_file(p, head);
+  int fd = ::open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+TEST_F(Setup, BadFilesAreSetAsideOnceWithoutCopying) {
+  constexpr off_t kHuge = off_t{1} << 30;
+  constexpr uintmax_t kSmall = 1u << 20;  // a few pages for the heads and the fresh files
+  install(app_);
+  for (const std::string name : {"config.json", "library.json"}) {
+    SCOPED_TRACE(name);
+    const fs::path dir = home_.path() / ("data-" + name);
+    const fs::path file = dir / name;
+    const fs::path aside = dir / (name + ".unreadable");
+    const std::string first_head = "{\"first\": ";
+    shell_.set_data_dir(dir);
+    write_sparse(file, first_head, kHuge);
+    ASSERT_LT(allocated_bytes(file), kSmall);
+
+    // Two starts: the file is moved aside at the first, and nothing is copied at either.
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE("start " + std::to_string(run + 1));
+      ASSERT_TRUE(setup_app(app_));
+      EXPECT_EQ(stored_config(), default_config());
+      EXPECT_EQ(app_.state->library.size(), 1u);
+      EXPECT_FALSE(fs::exists(file));
+      ASSERT_TRUE(fs::exists(aside));
+      EXPECT_EQ(fs::file_size(aside), static_cast<uintmax_t>(kHuge));
+      EXPECT_EQ(read_head(aside, first_head.size()), first_head);
+      EXPECT_LT(allocated_bytes_under(dir), kSmall);
+    }
+
+    // Another bad file later: the first copy is the one kept, and the new one stays where it
+    // is, untouched, until the next save replaces it.
+    const std::string second_head = "[\"second\"";
+    write_sparse(file, second_head, kHuge / 2);
+    ASSERT_TRUE(setup_app(app_));
+    EXPECT_EQ(stored_config(), default_config());
+    EXPECT_EQ(fs::file_size(file), static_cast<uintmax_t>(kHuge / 2));
+    EXPECT_EQ(read_head(file, second_head.size()), second_head);
+    EXPECT_EQ(read_head(aside, first_head.size()), first_head);
+    EXPECT_EQ(fs::file_size(aside), static_cast<uintmax_t>(kHuge));
+    EXPECT_LT(allocated_bytes_under(dir), kSmall);
+
+    ASSERT_TRUE(call("toggle_pause"));
+    EXPECT_TRUE(read_config(read_file(dir / "config.json")));
+    EXPECT_EQ(read_file(dir / "library.json"), "[]");
+    EXPECT_EQ(fs::file_size(aside), static_cast<uintmax_t>(kHuge));
+    EXPECT_LT(allocated_bytes_under(dir), kSmall);
   }
 }
 
