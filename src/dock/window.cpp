@@ -27,7 +27,15 @@ std::string busy_text() {
 struct Sight {
   bool window = false;
   std::optional<platform::Monitor> display;
+  std::optional<platform::Rect> rect;  // where the window really is (physical pixels)
 };
+
+// Whether the window stands where a placement put it, within 2 px on every side.
+bool stands_at(const std::optional<platform::Rect>& at, const platform::Rect& want) {
+  auto near = [](double a, double b) { return std::abs(a - b) <= 2.0; };
+  return at && near(at->x, want.x) && near(at->y, want.y) && near(at->w, want.w) &&
+         near(at->h, want.h);
+}
 
 }  // namespace
 
@@ -60,7 +68,9 @@ Status place_dock_window(Dock& dock, bool* unanswered) {
     return fail(busy_text());
   };
   auto sight = panels::read_on_main(app.shell, [&app] {
-    return Sight{app.shell.has_window(kLabel), app.shell.primary_monitor()};
+    auto info = app.shell.window_info(kLabel);
+    return Sight{info.has_value(), app.shell.primary_monitor(),
+                 info ? std::optional<platform::Rect>(info->rect) : std::nullopt};
   });
   if (!sight) return busy();
   if (!sight->window) return fail(off_text());
@@ -75,12 +85,15 @@ Status place_dock_window(Dock& dock, bool* unanswered) {
   }
   const auto& d = *sight->display;
   Placement p = dock_placement(d, on && hide_taskbar, position);
+  platform::Rect rect{static_cast<double>(p.x), static_cast<double>(p.y), p.w * p.s, p.h * p.s};
+  // Nothing to do when the placement is the one last applied and the window still stands there.
+  // A window that does not (the window manager kept its former size, as it may when a fixed-size
+  // window is resized while it maps, or moved it) is placed again.
   bool same = dock.with_runtime([&](DockRuntime& r) {
     return r.placed_x == p.x && r.placed_y == p.y && r.placed_scale == p.s && r.placed_w == p.w &&
            r.placed_h == p.h && r.placed_position == position;
   });
-  if (same) return ok();
-  platform::Rect rect{static_cast<double>(p.x), static_cast<double>(p.y), p.w * p.s, p.h * p.s};
+  if (same && stands_at(sight->rect, rect)) return ok();
   auto applied =
       panels::read_on_main(app.shell, [&app, rect] { return app.shell.set_rect(kLabel, rect); });
   if (!applied) return busy();

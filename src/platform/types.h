@@ -19,6 +19,7 @@ struct Rect {
   double w = 0;
   double h = 0;
   bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + w && p.y < y + h; }
+  bool operator==(const Rect&) const = default;
 };
 
 // One monitor as the windowing system reports it: position and size in physical pixels.

@@ -103,14 +103,28 @@ TEST_F(DockWatchTest, PlacementByPositionScaleAndTaskbar) {
     EXPECT_EQ(dock_placement(d, c.whole, c.position), c.want) << c.position;
 }
 
-TEST_F(DockWatchTest, PlacementIsAppliedOnlyWhenItChangedOrWasReset) {
+TEST_F(DockWatchTest, PlacementIsAppliedWhenItChangedWasResetOrDidNotHold) {
   open("smart");
-  ASSERT_TRUE(shell_.set_rect("dock", {5, 5, 10, 10}));
+  const platform::Rect placed{0, 660, 1920, 380};
+  EXPECT_EQ(shell_.window_info("dock")->rect, placed);
+  // Where it should be: the window is left alone.
+  const auto runtime = dock_->with_runtime([](DockRuntime& r) { return r.placed_x; });
   ASSERT_TRUE(place_dock_window(*dock_));
-  EXPECT_EQ(shell_.window_info("dock")->rect.x, 5);  // nothing changed: the window is left alone
+  EXPECT_EQ(dock_->with_runtime([](DockRuntime& r) { return r.placed_x; }), runtime);
+  // The window manager kept the window's former size, or moved it: placed again.
+  for (platform::Rect elsewhere : {platform::Rect{0, 660, 800, 380}, platform::Rect{5, 5, 10, 10},
+                                   platform::Rect{0, 663, 1920, 380}}) {
+    ASSERT_TRUE(shell_.set_rect("dock", elsewhere));
+    ASSERT_TRUE(place_dock_window(*dock_));
+    EXPECT_EQ(shell_.window_info("dock")->rect, placed) << elsewhere.x << "," << elsewhere.y;
+  }
+  // Within 2 px it stands where it was put.
+  ASSERT_TRUE(shell_.set_rect("dock", {1, 662, 1918, 381}));
+  ASSERT_TRUE(place_dock_window(*dock_));
+  EXPECT_EQ(shell_.window_info("dock")->rect, (platform::Rect{1, 662, 1918, 381}));
   dock_runtime_init(*dock_);
   ASSERT_TRUE(place_dock_window(*dock_));
-  EXPECT_EQ(shell_.window_info("dock")->rect.y, 660);
+  EXPECT_EQ(shell_.window_info("dock")->rect, placed);
   // No display: a clear error, and the watcher goes on.
   dock_runtime_init(*dock_);
   shell_.set_monitors({});
