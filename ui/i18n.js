@@ -292,6 +292,11 @@
     'Restablecer': ['Reset', 'Réinitialiser'],
     'Listo': ['Done', 'Terminé'],
     'No se pudieron leer los widgets guardados: {e}': ["Couldn't read the saved widgets: {e}", 'Impossible de lire les widgets enregistrés : {e}'],
+    'No se pudieron guardar los widgets: {e}': ["Couldn't save the widgets: {e}", "Impossible d'enregistrer les widgets : {e}"],
+    'Una nota tiene {n} bytes y caben {max}: acórtala para guardar': ['A note has {n} bytes and {max} fit: shorten it to save', 'Une note fait {n} octets pour {max} possibles : raccourcissez-la pour enregistrer'],
+    'Quedan {n} bytes': ['{n} bytes left', 'Encore {n} octets'],
+    'Nota llena: lo que no cabía no se ha añadido': ["Note full: what didn't fit was left out", "Note pleine : ce qui ne tenait pas n'a pas été ajouté"],
+    'Sobran {n} bytes: acorta la nota para guardarla': ['{n} bytes too many: shorten the note to save it', '{n} octets de trop : raccourcissez la note pour l\'enregistrer'],
 
     // --- Island ---
     'Ahora': ['Now', 'Maintenant'],
