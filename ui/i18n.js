@@ -215,6 +215,7 @@
     'Todavía no hay apps ancladas.': ['No pinned apps yet.', "Aucune app épinglée pour l'instant."],
     'Quitar del Dock': ['Remove from Dock', 'Retirer du Dock'],
     'No encontré esa app en el menú Inicio.': ["Couldn't find that app in the Start menu.", 'Impossible de trouver cette app dans le menu Démarrer.'],
+    'No pude leer las apps del menú Inicio: {e}': ["Couldn't read the Start menu's apps: {e}", 'Impossible de lire les apps du menu Démarrer : {e}'],
     '{name} añadida al Dock': ['{name} added to the Dock', '{name} ajoutée au Dock'],
     'Se desactiva en cuanto enciendas el Dock': ["It'll turn off as soon as you turn the Dock on", 'Elle se désactivera dès que vous allumerez le Dock'],
     '{n} iconos del escritorio con estilo Mac': ['{n} desktop icons now Mac-style', '{n} icônes du bureau en style Mac'],
