@@ -474,6 +474,7 @@
     'Si una app no responde, ciérrala aquí. Lo que no hayas guardado se pierde.': ["If an app isn't responding, close it here. Anything unsaved is lost.", "Si une app ne répond pas, fermez-la ici. Ce qui n'est pas enregistré sera perdu."],
     'Forzar salida': ['Force Quit', 'Forcer à quitter'],
     'No hay apps abiertas.': ['No open apps.', 'Aucune app ouverte.'],
+    'No pude leer las apps abiertas: {e}': ["Couldn't read the open apps: {e}", 'Impossible de lire les apps ouvertes : {e}'],
     '¿Seguro? Pulsa otra vez': ['Sure? Press again', 'Sûr ? Appuyez encore'],
 
     // --- Dock ---
