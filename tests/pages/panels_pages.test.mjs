@@ -61,7 +61,7 @@ test('search: files arrive as rows set as text; a stale answer is dropped', asyn
   assert.equal(await page.textContent('#rows .row.folder .label'), XSS);
   assert.equal(await page.$$eval('#rows img', (i) => i.length), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  // Opening a folder asks the back end, which refuses; the page ignores it.
+  // Opening a folder asks the back end, which refuses; the page says so in a message.
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
@@ -69,6 +69,8 @@ test('search: files arrive as rows set as text; a stale answer is dropped', asyn
   await page.waitForFunction(() => window.__tm.callsOf('spot_open').length === 1);
   const [open] = await page.tm.calls('spot_open');
   assert.match(open.key, /\/search\?q=img$/);
+  await page.waitForFunction(() => window.__tm.callsOf('alert').length === 1);
+  assert.deepEqual(await page.tm.calls('alert'), [{ text: 'The Dock is only on Windows' }]);
   assert.deepEqual(page.errors, []);
 });
 
@@ -161,6 +163,39 @@ test('start: applications filter, arrows move by rows and Enter opens', async ()
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.mouse.click(400, 660);
   await page.waitForFunction(() => window.__tm.callsOf('start_hide').length === 1);
+});
+
+// [page, what the user presses, the command that fails]
+const LAUNCHER_PRESSES = [
+  ['spot', async (p) => {
+    await p.fill('#q', 'abc');
+    await p.waitForFunction(() => document.querySelectorAll('#rows .row').length > 0);
+    await p.keyboard.press('Enter');
+  }, 'spot_open'],
+  ['spot', async (p) => {
+    await p.fill('#q', 'abc');
+    await p.waitForFunction(() => document.querySelector('#rows .row.file'));
+    await p.click('#rows .row.file');
+  }, 'spot_open'],
+  ['start', (p) => p.click('.tile'), 'start_open'],
+  ['start', (p) => p.click('button[data-action="lock"]'), 'start_do'],
+  ['start', async (p) => {
+    await p.click('button[data-action="shutdown"]');
+    await p.click('button[data-action="shutdown"]');
+  }, 'start_do'],
+];
+
+test('search and Start: opening something or a power button whose command fails says why in a message', async () => {
+  const refusal = 'El Dock solo está en Windows';
+  for (const [which, press, cmd] of LAUNCHER_PRESSES) {
+    const page = which === 'spot'
+      ? await openSpot({ spot_files: { value: [{ name: 'abc.txt', path: '/h/abc.txt', dir: false }] }, spot_open: { error: refusal } })
+      : await openStart({ answers: { spot_apps: { value: [{ name: 'App', key: 'k' }] }, dock_icon: { value: '' }, [cmd]: { error: refusal } } });
+    await press(page);
+    await page.waitForFunction(() => window.__tm.callsOf('alert').length > 0);
+    assert.deepEqual(await page.tm.calls('alert'), [{ text: refusal }], `${which} ${cmd}`);
+    assert.equal((await page.tm.calls(cmd)).length, 1);
+  }
 });
 
 // A stand-in of the weather services on this machine.
