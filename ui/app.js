@@ -1103,12 +1103,12 @@ function wireSettings() {
     if (cfgView().isla === false) return toast(tr('Enciende la Isla primero'), true);
     let paths = [];
     try {
-      const r = await invoke('convert_pick');
+      const r = await call('convert_pick');
       if (Array.isArray(r)) paths = r.filter((p) => typeof p === 'string');
     } catch (_) {
-      paths = [];
+      return; // shown
     }
-    if (paths.length) invoke('isla_convert_files', { paths }).catch(() => {});
+    if (paths.length) call('isla_convert_files', { paths }).catch(() => {});
   });
   $('test-alert').addEventListener('click', () => {
     if (cfgView().isla === false) return toast(tr('Enciende la Isla primero'), true);
@@ -1251,8 +1251,10 @@ async function searchApps(e) {
       let list = await invoke('dock_apps');
       if (typeof list === 'string') list = JSON.parse(list);
       dockApps = (Array.isArray(list) ? list : []).filter((a) => isObj(a) && typeof a.name === 'string');
-    } catch (_) {
-      dockApps = [];
+    } catch (err) {
+      // Said where the results go, and asked again at the next key.
+      box.replaceChildren(el('div', 'muted', tr('No pude leer las apps del menú Inicio: {e}', { e: errText(err) })));
+      return;
     }
   }
   const found = dockApps.filter((a) => a.name.toLowerCase().includes(q)).slice(0, 24);
@@ -1438,9 +1440,9 @@ function wireFrame() {
   $('tb-toggle').addEventListener('click', async () => {
     let v;
     try {
-      v = await invoke('toggle_win_taskbar');
+      v = await call('toggle_win_taskbar');
     } catch (_) {
-      return;
+      return; // shown
     }
     if (typeof v !== 'boolean') return;
     S.config.hideTaskbar = v;
@@ -1452,7 +1454,7 @@ function wireFrame() {
   $('quit-modal').addEventListener('click', (e) => {
     if (e.target === e.currentTarget) closeQuit();
   });
-  $('quit-ok').addEventListener('click', () => invoke('app_quit').catch(() => {}));
+  $('quit-ok').addEventListener('click', () => call('app_quit').catch(() => {}));
 
   $('q').addEventListener('input', (e) => {
     S.q = e.target.value;

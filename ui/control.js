@@ -12,6 +12,8 @@
   const pill = $('pill');
   const panel = $('panel');
   const call = (name, args) => Promise.resolve().then(() => tm.invoke(name, args));
+  // A command the user pressed that fails is said in a message, as the system would.
+  const say = (err) => window.alert(String(err));
 
   let st = {};
   let open = false;
@@ -23,6 +25,9 @@
   let wifiBusy = false;
   let wifiAsk = null;
   const dragging = { vol: false, bright: false };
+  // A slider sends many values in one gesture: a failure is said once per drag (or, for the wheel
+  // and the keys, once while the panel stays open), not once per value.
+  const sliderSaid = { vol: false, bright: false };
   let volT = null;
   let calM = new Date(new Date().getFullYear(), new Date().getMonth(), 1);
 
@@ -200,6 +205,7 @@
     open = v;
     body.classList.toggle('open', v);
     if (v) {
+      sliderSaid.vol = sliderSaid.bright = false;
       drawPanel();
       refresh(false).then(() => refresh(true));
       reportIn(240);
@@ -443,10 +449,11 @@
     st[key] = !was;
     drawPanel();
     drawPill();
-    call('control_set', { what, value: was ? 0 : 1 }).catch(() => {
+    call('control_set', { what, value: was ? 0 : 1 }).catch((err) => {
       st[key] = was;
       drawPanel();
       drawPill();
+      say(err);
     });
     setTimeout(() => {
       refresh(false);
@@ -455,6 +462,11 @@
     }, 1200);
   }
 
+  const sliderFailed = (kind) => (err) => {
+    if (sliderSaid[kind]) return;
+    sliderSaid[kind] = true;
+    say(err);
+  };
   function sliderMoved(kind, value) {
     setSliders(kind, value);
     if (kind === 'vol') {
@@ -462,18 +474,21 @@
       st.muted = false;
       drawSpeakers();
       clearTimeout(volT);
-      volT = setTimeout(() => call('control_set', { what: 'volume', value: value / 100 }).catch(() => {}), 40);
+      volT = setTimeout(() => call('control_set', { what: 'volume', value: value / 100 }).catch(sliderFailed('vol')), 40);
     }
   }
   function sliderReleased(kind, value) {
     if (kind === 'bright') {
       st.brightness = value;
-      call('control_set', { what: 'brightness', value }).catch(() => {});
+      call('control_set', { what: 'brightness', value }).catch(sliderFailed('bright'));
     }
   }
   for (const s of document.querySelectorAll('input[data-slider]')) {
     const kind = s.dataset.slider;
-    s.addEventListener('pointerdown', () => (dragging[kind] = true));
+    s.addEventListener('pointerdown', () => {
+      dragging[kind] = true;
+      sliderSaid[kind] = false;
+    });
     s.addEventListener('input', () => sliderMoved(kind, Number(s.value)));
     s.addEventListener('change', () => {
       dragging[kind] = false;
@@ -496,21 +511,26 @@
     }
     if (b.classList.contains('ask')) unmark(b);
     setOpen(false);
-    call('control_action', { name }).catch((e) => console.warn('control_action:', e));
+    call('control_action', { name }).catch(say);
   }
 
   panel.addEventListener('click', (e) => {
     const sw = e.target.closest('[data-switch]');
     if (sw) return toggle(sw.dataset.switch);
     if (e.target.closest('[data-mute]')) {
-      st.muted = !st.muted;
+      const was = st.muted;
+      st.muted = !was;
       drawSpeakers();
-      call('control_set', { what: 'mute', value: st.muted ? 1 : 0 }).catch(() => {});
+      call('control_set', { what: 'mute', value: st.muted ? 1 : 0 }).catch((err) => {
+        st.muted = was;
+        drawSpeakers();
+        say(err);
+      });
       return;
     }
     if (e.target.closest('#tCast')) {
       setOpen(false);
-      call('control_action', { name: 'cast' }).catch((err) => console.warn('control_action:', err));
+      call('control_action', { name: 'cast' }).catch(say);
       return;
     }
     if (e.target.closest('#rescan')) return loadWifi(true);
@@ -520,11 +540,18 @@
       const n = wifiNets[i];
       if (!n) return;
       if (n.connected) {
-        call('control_wifi_disconnect').catch(() => {});
-        setTimeout(() => {
-          refresh(false);
-          loadWifi(false);
-        }, 1200);
+        // Refused, the row says why (as a refused connection does) and nothing is read again.
+        call('control_wifi_disconnect').then(
+          () =>
+            setTimeout(() => {
+              refresh(false);
+              loadWifi(false);
+            }, 1200),
+          (err) => {
+            const s = document.querySelector('.item[data-net="' + i + '"] .sub');
+            if (s) s.textContent = String(err);
+          },
+        );
       } else if (n.secure && !n.known) {
         wifiAsk = wifiAsk === i ? null : i;
         drawWifi();
@@ -538,7 +565,7 @@
     if (out) {
       if (!out.dataset.isDefault) {
         call('control_audio_default', { id: out.dataset.output })
-          .catch((err) => window.alert(String(err)))
+          .catch(say)
           .then(loadSound);
       }
       return;

@@ -39,9 +39,9 @@
     if (!tm || typeof tm.invoke !== 'function') return Promise.reject('no bridge');
     return tm.invoke(name, args);
   }
-  function logError(name) {
-    return (e) => console.error(name, e);
-  }
+  // A command the user pressed (a click, a menu entry, a drag, a drop) that fails is said in a
+  // message, as the system would.
+  const say = (e) => window.alert(String(e));
 
   const macLook = () => S.state.mac === true && S.state.glassIcons !== true;
   const vertical = () => L.isVertical(S.state.position);
@@ -345,8 +345,8 @@
   function choose(item, action) {
     closeMenu();
     const key = item ? item.key : '';
-    if (action === 'open') invoke('dock_click', { key }).catch(logError('dock_click'));
-    else invoke('dock_menu', { key, action }).catch(logError('dock_menu'));
+    if (action === 'open') invoke('dock_click', { key }).catch(say);
+    else invoke('dock_menu', { key, action }).catch(say);
   }
 
   function itemUnder(e) {
@@ -424,13 +424,13 @@
     if (!d.moved) {
       invoke('dock_click', { key: item.key }).then((r) => {
         if (r === true && item.kind === 'app') bounce(d.entry);
-      }, logError('dock_click'));
+      }, say);
     } else if (d.out > 80) {
-      invoke('dock_menu', { key: item.key, action: 'unpin' }).catch(logError('dock_menu'));
+      invoke('dock_menu', { key: item.key, action: 'unpin' }).catch(say);
     } else {
       const sp = spans();
       const entries = S.els.map((x, i) => ({ item: x.item, centre: (sp[i][0] + sp[i][1]) / 2 }));
-      invoke('dock_reorder', { keys: L.reorderKeys(entries, item.key, d.at) }).catch(logError('dock_reorder'));
+      invoke('dock_reorder', { keys: L.reorderKeys(entries, item.key, d.at) }).catch(say);
     }
     animate();
   });
@@ -468,7 +468,7 @@
     if (ev.type === 'drop') {
       clearDrop();
       const paths = Array.isArray(ev.paths) ? ev.paths.filter((p) => typeof p === 'string') : [];
-      invoke('dock_drop', { paths, target: target ? target.item.key : null }).catch(logError('dock_drop'));
+      invoke('dock_drop', { paths, target: target ? target.item.key : null }).catch(say);
       return;
     }
     S.hovering = true;

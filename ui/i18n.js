@@ -215,6 +215,7 @@
     'Todavía no hay apps ancladas.': ['No pinned apps yet.', "Aucune app épinglée pour l'instant."],
     'Quitar del Dock': ['Remove from Dock', 'Retirer du Dock'],
     'No encontré esa app en el menú Inicio.': ["Couldn't find that app in the Start menu.", 'Impossible de trouver cette app dans le menu Démarrer.'],
+    'No pude leer las apps del menú Inicio: {e}': ["Couldn't read the Start menu's apps: {e}", 'Impossible de lire les apps du menu Démarrer : {e}'],
     '{name} añadida al Dock': ['{name} added to the Dock', '{name} ajoutée au Dock'],
     'Se desactiva en cuanto enciendas el Dock': ["It'll turn off as soon as you turn the Dock on", 'Elle se désactivera dès que vous allumerez le Dock'],
     '{n} iconos del escritorio con estilo Mac': ['{n} desktop icons now Mac-style', '{n} icônes du bureau en style Mac'],
@@ -292,6 +293,11 @@
     'Restablecer': ['Reset', 'Réinitialiser'],
     'Listo': ['Done', 'Terminé'],
     'No se pudieron leer los widgets guardados: {e}': ["Couldn't read the saved widgets: {e}", 'Impossible de lire les widgets enregistrés : {e}'],
+    'No se pudieron guardar los widgets: {e}': ["Couldn't save the widgets: {e}", "Impossible d'enregistrer les widgets : {e}"],
+    'Una nota tiene {n} bytes y caben {max}: acórtala para guardar': ['A note has {n} bytes and {max} fit: shorten it to save', 'Une note fait {n} octets pour {max} possibles : raccourcissez-la pour enregistrer'],
+    'Quedan {n} bytes': ['{n} bytes left', 'Encore {n} octets'],
+    'Nota llena: lo que no cabía no se ha añadido': ["Note full: what didn't fit was left out", "Note pleine : ce qui ne tenait pas n'a pas été ajouté"],
+    'Sobran {n} bytes: acorta la nota para guardarla': ['{n} bytes too many: shorten the note to save it', '{n} octets de trop : raccourcissez la note pour l\'enregistrer'],
 
     // --- Island ---
     'Ahora': ['Now', 'Maintenant'],
@@ -327,6 +333,13 @@
     'No puedo convertir esto': ["I can't convert this", 'Je ne peux pas convertir ceci'],
     'Prueba con una foto, un video o un audio': ['Try a photo, video or audio file', 'Essayez avec une photo, une vidéo ou un son'],
     'No se pudo convertir': ["Couldn't convert", 'Conversion impossible'],
+    'No se pudo controlar la música': ["Couldn't control the music", 'Impossible de piloter la musique'],
+    'No se pudo abrir la música': ["Couldn't open the music", "Impossible d'ouvrir la musique"],
+    'No se pudo cambiar el fondo': ["Couldn't change the wallpaper", 'Impossible de changer de fond'],
+    'No se pudieron elegir los archivos': ["Couldn't choose the files", 'Impossible de choisir les fichiers'],
+    'No se pudo cancelar': ["Couldn't cancel", "Impossible d'annuler"],
+    'No se pudo instalar FFmpeg': ["Couldn't install FFmpeg", "Impossible d'installer FFmpeg"],
+    'No se pudo mostrar': ["Couldn't show it", "Impossible de l'afficher"],
     '{n} archivos listos': ['{n} files ready', '{n} fichiers prêts'],
     '{n} con error · ': ['{n} with errors · ', '{n} en erreur · '],
     'Toca para ver dónde está': ['Tap to see where it is', 'Touchez pour voir où il se trouve'],
@@ -461,6 +474,7 @@
     'Si una app no responde, ciérrala aquí. Lo que no hayas guardado se pierde.': ["If an app isn't responding, close it here. Anything unsaved is lost.", "Si une app ne répond pas, fermez-la ici. Ce qui n'est pas enregistré sera perdu."],
     'Forzar salida': ['Force Quit', 'Forcer à quitter'],
     'No hay apps abiertas.': ['No open apps.', 'Aucune app ouverte.'],
+    'No pude leer las apps abiertas: {e}': ["Couldn't read the open apps: {e}", 'Impossible de lire les apps ouvertes : {e}'],
     '¿Seguro? Pulsa otra vez': ['Sure? Press again', 'Sûr ? Appuyez encore'],
 
     // --- Dock ---

@@ -45,6 +45,14 @@
     }
   }
   const quiet = (name, args) => invoke(name, args).catch(() => null);
+  // A command the user pressed: a failure is said in an alert with its text. `undo` takes back
+  // what the page showed ahead of the answer; `back` names the view to return to after the alert.
+  function pressed(name, args, title, how = {}) {
+    return invoke(name, args).catch((err) => {
+      if (how.undo) how.undo();
+      alertShow({ icon: how.icon || 'bell', title: tr(title), text: String(err), ms: 4000 }, null, how.back);
+    });
+  }
 
   // ---- tiny DOM builder: strings become text nodes, never markup ----
   function h(tag, attrs, ...kids) {
@@ -453,10 +461,13 @@
   }
 
   // ---- alerts ----
-  function alertShow(raw, action) {
+  // The view an alert goes back to when it asked for one that still applies.
+  const backFrom = (alert) => (alert && alert.back ? alert.back() : null);
+
+  function alertShow(raw, action, back) {
     const a = L.cleanAlert(raw);
     clearTimeout(alertTimer);
-    S.alert = { action: action || null };
+    S.alert = { action: action || null, back: back || null };
     S.mode = 'alert';
     sig = '';
     const tone = L.iconTone(a.icon);
@@ -470,8 +481,9 @@
     alertTimer = setTimeout(() => {
       alertTimer = null;
       if (S.mode !== 'alert') return;
+      const back = backFrom(S.alert);
       S.alert = null;
-      S.mode = S.hover ? 'expanded' : 'compact';
+      S.mode = back || (S.hover ? 'expanded' : 'compact');
       render(true);
     }, a.ms);
   }
@@ -480,9 +492,12 @@
     clearTimeout(alertTimer);
     alertTimer = null;
     const action = S.alert && S.alert.action;
+    const back = backFrom(S.alert);
     S.alert = null;
-    if (action) {
-      quiet(action.cmd, action.args);
+    if (back) {
+      S.mode = back;
+    } else if (action) {
+      pressed(action.cmd, action.args, 'No se pudo mostrar');
       S.mode = 'compact';
     } else {
       S.mode = 'expanded';
@@ -635,7 +650,15 @@
     const act = el.dataset.act;
     if (act === 'media') {
       const action = el.dataset.action;
-      quiet('media_control', { action });
+      const shown = S.media;
+      const was = shown ? [shown.playing, shown.position, S.mediaAt] : null;
+      pressed('media_control', { action }, 'No se pudo controlar la música', {
+        undo: () => {
+          // The play state shown ahead of the answer goes back, unless a newer record came since.
+          if (action !== 'toggle' || !was || S.media !== shown) return;
+          [shown.playing, shown.position, S.mediaAt] = was;
+        },
+      });
       if (action === 'toggle' && S.media) {
         S.media.position = L.mediaPosition(S.media, S.mediaAt, Date.now());
         S.media.playing = !S.media.playing;
@@ -655,13 +678,16 @@
       S.noise = window.IslaAudio ? IslaAudio.toggle(el.dataset.kind) : S.noise === el.dataset.kind ? null : el.dataset.kind;
       render(false);
     } else if (act === 'music') {
-      quiet('open_music', { app: el.dataset.app });
+      pressed('open_music', { app: el.dataset.app }, 'No se pudo abrir la música');
     } else if (act === 'wallpaper') {
-      quiet('rotate_now');
+      pressed('rotate_now', {}, 'No se pudo cambiar el fondo');
     } else if (act === 'convert') {
-      invoke('convert_pick').then((paths) => {
-        if (Array.isArray(paths) && paths.length) onDropped(paths);
-      }, () => {});
+      invoke('convert_pick').then(
+        (paths) => {
+          if (Array.isArray(paths) && paths.length) onDropped(paths);
+        },
+        (err) => alertShow({ icon: 'file', title: tr('No se pudieron elegir los archivos'), text: String(err), ms: 4000 }),
+      );
     } else if (act === 'tab') {
       S.page = Number(el.dataset.page) || 0;
       render(false);
@@ -670,9 +696,10 @@
     } else if (act === 'close-conv') {
       closeConv();
     } else if (act === 'cancel-conv') {
-      quiet('convert_cancel');
+      // The conversion goes on: after the alert its ring comes back, with its Cancel button.
+      pressed('convert_cancel', {}, 'No se pudo cancelar', { icon: 'file', back: () => (S.conv.step === 'busy' ? 'busy' : null) });
     } else if (act === 'install-ffmpeg') {
-      quiet('install_ffmpeg');
+      pressed('install_ffmpeg', {}, 'No se pudo instalar FFmpeg', { icon: 'file' });
       closeConv();
     }
   }

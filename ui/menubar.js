@@ -15,6 +15,8 @@
   let visible = false;
   let closeT = null;
   const call = (name, args) => Promise.resolve().then(() => tm.invoke(name, args));
+  // A command the user pressed that fails is said in a message, as the system would.
+  const say = (err) => window.alert(String(err));
 
   const MENUS = {
     logo: [['about', 'Acerca de este equipo'], '-', ['settings', 'Ajustes del sistema…'], ['store', 'Microsoft Store…'], '-',
@@ -80,11 +82,17 @@
     const list = el('div', 'list');
     view.appendChild(list);
     drop.appendChild(view);
+    let failure = null;
     call('menubar_apps')
-      .then((groups) => (Array.isArray(groups) ? groups : []), () => [])
+      .then((groups) => (Array.isArray(groups) ? groups : []), (err) => {
+        failure = String(err);
+        return [];
+      })
       .then((groups) => {
         if (openMenu !== 'forcequit') return;
-        if (!groups.length) list.appendChild(el('div', 'none', tr('No hay apps abiertas.')));
+        // A list that cannot be read is not an empty one.
+        if (failure !== null) list.appendChild(el('div', 'none', tr('No pude leer las apps abiertas: {e}', { e: failure })));
+        else if (!groups.length) list.appendChild(el('div', 'none', tr('No hay apps abiertas.')));
         for (const g of groups) {
           const row = el('div', 'row');
           row.appendChild(el('span', '', String(g.name)));
@@ -121,7 +129,7 @@
   bar.addEventListener('click', (e) => {
     if (e.target.closest('#search')) {
       closeAll();
-      call('spot_toggle').catch(() => {});
+      call('spot_toggle').catch(say);
       return;
     }
     const t = e.target.closest('.t[data-menu]');
@@ -143,7 +151,7 @@
         return;
       }
       call('menubar_kill', { pids: JSON.parse(kill.dataset.pids) })
-        .catch((err) => window.alert(String(err)))
+        .catch(say)
         .then(() => {
           if (openMenu === 'forcequit') drawForceQuit();
         });
@@ -168,7 +176,7 @@
       action = action.slice(1);
     }
     closeAll();
-    call('menubar_do', { action }).catch((err) => console.warn('menubar_do:', err));
+    call('menubar_do', { action }).catch(say);
   });
 
   tm.listen('menubar:hover', (ev) => {

@@ -200,7 +200,8 @@
         .then(hide);
       return;
     }
-    call('spot_open', { key: row.key }).catch(() => {});
+    // The window hides as it is answered: a failure is said in a message of its own.
+    call('spot_open', { key: row.key }).catch((e) => window.alert(String(e)));
   }
 
   input.addEventListener('input', search);

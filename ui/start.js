@@ -117,7 +117,8 @@
   function openTile(i) {
     const app = shown[i];
     if (!app) return;
-    call('start_open', { key: app.key }).catch((e) => console.log('start_open:', e));
+    // The window hides as it is answered: a failure is said in a message of its own.
+    call('start_open', { key: app.key }).catch((e) => window.alert(String(e)));
   }
 
   // Footer: two clicks for restart and shut down. The red goes as soon as another button is armed;
@@ -160,7 +161,7 @@
       return;
     }
     if (b.dataset.confirm) b.classList.remove('armed');
-    call('start_do', { action }).catch((err) => console.log('start_do:', err));
+    call('start_do', { action }).catch((err) => window.alert(String(err)));
   });
 
   grid.addEventListener('click', (e) => {

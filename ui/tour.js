@@ -142,7 +142,7 @@
       steps: [
         { key: 'lq_1' },
         { key: 'lq_2', pic: 'keys' },
-        { key: 'lq_3', try: () => typeof invoke === 'function' && invoke('spot_toggle').catch(() => {}) },
+        { key: 'lq_3', try: () => typeof call === 'function' && call('spot_toggle').catch(() => {}) },
         { key: 'lq_4' },
       ],
     },

@@ -204,13 +204,41 @@
       const area = el('textarea', 'note');
       area.placeholder = tr('Escribe aquí…');
       area.value = it.text || '';
-      area.addEventListener('input', () => {
-        it.text = area.value;
-      });
+      const room = el('div', 'room');
+      // What the note held after the last edit: typing or pasting beyond what can be saved keeps
+      // only what fits, and the line under the note says so.
+      let kept = area.value;
+      const take = (e) => {
+        if (e && e.isComposing) return; // the text being composed is looked at once it is done
+        const fit = L.fitNote(kept, area.value, L.NOTE_MAX_BYTES);
+        if (fit.cut) {
+          area.value = fit.text;
+          area.setSelectionRange(fit.caret, fit.caret);
+        }
+        kept = area.value;
+        it.text = kept;
+        showRoom(room, kept, fit.cut);
+      };
+      area.addEventListener('input', take);
+      area.addEventListener('compositionend', take);
       card.appendChild(area);
+      card.appendChild(room);
+      showRoom(room, kept, false);
     } else {
       card.appendChild(el('div', 'notetext', it.text ? it.text : tr('Edita los widgets para escribir aquí.')));
     }
+  }
+
+  // Near the bound (or past it, for a note stored before it was kept), the line under a note in
+  // the editor tells how many bytes are left or too many; after a cut, that the note is full.
+  const ROOM_SHOWN = 1000;
+  function showRoom(room, text, cut) {
+    const left = L.NOTE_MAX_BYTES - L.utf8Bytes(text);
+    room.classList.toggle('over', left < 0);
+    if (left < 0) room.textContent = tr('Sobran {n} bytes: acorta la nota para guardarla', { n: -left });
+    else if (cut) room.textContent = tr('Nota llena: lo que no cabía no se ha añadido');
+    else if (left <= ROOM_SHOWN) room.textContent = tr('Quedan {n} bytes', { n: left });
+    else room.textContent = '';
   }
 
   function zoneName(tz) {

@@ -5,6 +5,7 @@
 
   const tm = window.tidemark;
   const W = window.TideWidgets;
+  const L = window.WidgetsLogic;
   const tr = (t, v) => (window.I18N ? I18N.tr(t, v) : t);
   const kinds = document.getElementById('kinds');
   const gridBtn = document.getElementById('grid');
@@ -15,6 +16,8 @@
   // would store a layout the editor never loaded over the user's own.
   let loaded = false;
   let readError = null;
+  // Why "Listo" stored nothing: the editor stays open with the user's work as it is.
+  let saveError = null;
 
   function label() {
     gridBtn.textContent = tr('Cuadrícula: {v}', { v: tr(W.grid() ? 'sí' : 'no') });
@@ -30,10 +33,33 @@
     if (readError !== null) {
       hint.classList.add('err');
       hint.textContent = tr('No se pudieron leer los widgets guardados: {e}', { e: readError });
+    } else if (saveError !== null) {
+      hint.classList.add('err');
+      hint.textContent = saveError.long
+        ? tr('Una nota tiene {n} bytes y caben {max}: acórtala para guardar', saveError.long)
+        : tr('No se pudieron guardar los widgets: {e}', { e: saveError.text });
     }
   }
 
-  const save = (layout, grid) => Promise.resolve().then(() => tm.invoke('widgets_save', { layout, grid })).catch(() => {});
+  const errText = (e) => String(e && e.message ? e.message : e);
+  const save = (layout, grid) => Promise.resolve().then(() => tm.invoke('widgets_save', { layout, grid }));
+
+  // Stores the layout; the back end closes the editor once it is stored. A note longer than can be
+  // stored is named here, in the page's language, before anything is sent.
+  function done() {
+    if (!loaded) return;
+    const layout = W.layout();
+    const long = layout.map((i) => (typeof i.text === 'string' ? L.utf8Bytes(i.text) : 0)).find((n) => n > L.NOTE_MAX_BYTES);
+    if (long !== undefined) {
+      saveError = { long: { n: long, max: L.NOTE_MAX_BYTES } };
+      label();
+      return;
+    }
+    save(layout, W.grid()).catch((e) => {
+      saveError = { text: errText(e) };
+      label();
+    });
+  }
 
   kinds.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-kind]');
@@ -45,11 +71,12 @@
     label();
   });
   resetBtn.addEventListener('click', () => loaded && W.reset());
-  doneBtn.addEventListener('click', () => loaded && save(W.layout(), W.grid()));
+  doneBtn.addEventListener('click', done);
+  // Escape closes without storing anything, so a failure has nothing to say.
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
       e.preventDefault();
-      save(null, null);
+      save(null, null).catch(() => {});
     }
   });
 
@@ -75,7 +102,7 @@
         label();
       },
       (e) => {
-        readError = String(e && e.message ? e.message : e);
+        readError = errText(e);
         label();
       },
     );

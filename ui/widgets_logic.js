@@ -150,6 +150,63 @@
     return { left, top, w, h };
   }
 
+  // The most a note may hold: the back end stores a note's text only within 16,384 bytes of UTF-8
+  // and refuses the whole layout otherwise.
+  const NOTE_MAX_BYTES = 16384;
+
+  // The length of `text` in UTF-8, as the back end counts it. A lone surrogate counts as the three
+  // bytes of the replacement character it becomes.
+  function utf8Bytes(text) {
+    let n = 0;
+    for (let i = 0; i < text.length; i++) {
+      const c = text.charCodeAt(i);
+      if (c < 0x80) n += 1;
+      else if (c < 0x800) n += 2;
+      else if (c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        n += 4;
+        i++;
+      } else n += 3;
+    }
+    return n;
+  }
+
+  // The longest start of `text` within `budget` bytes of UTF-8, never half a surrogate pair.
+  function cutToBytes(text, budget) {
+    let n = 0;
+    let i = 0;
+    while (i < text.length) {
+      const c = text.charCodeAt(i);
+      const pair = c >= 0xd800 && c <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00;
+      const size = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+      if (n + size > budget) break;
+      n += size;
+      i += pair ? 2 : 1;
+    }
+    return text.slice(0, i);
+  }
+
+  const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
+  const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+  // A note edited from `before` to `after` (typing, pasting, dropping), kept within `max` bytes:
+  // what was put in is cut where it no longer fits; what was taken out stays out. Answers the text
+  // and where the caret goes (after what was kept of the insertion), and whether anything was cut.
+  function fitNote(before, after, max) {
+    if (utf8Bytes(after) <= max || utf8Bytes(after) <= utf8Bytes(before)) return { text: after, caret: null, cut: false };
+    let head = 0;
+    const most = Math.min(before.length, after.length);
+    while (head < most && before.charCodeAt(head) === after.charCodeAt(head)) head++;
+    if (head > 0 && isHigh(after.charCodeAt(head - 1))) head--;
+    let tail = 0;
+    while (tail < most - head && before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)) tail++;
+    if (tail > 0 && isLow(after.charCodeAt(after.length - tail))) tail--;
+    const start = after.slice(0, head);
+    const end = after.slice(after.length - tail);
+    const room = max - utf8Bytes(start) - utf8Bytes(end);
+    const kept = room > 0 ? cutToBytes(after.slice(head, after.length - tail), room) : '';
+    return { text: start + kept + end, caret: start.length + kept.length, cut: true };
+  }
+
   const ZONES = [
     ['Europe/Madrid', 'Madrid'], ['Europe/Paris', 'París'], ['Europe/London', 'Londres'], ['America/New_York', 'Nueva York'],
     ['America/Mexico_City', 'Ciudad de México'], ['America/Los_Angeles', 'Los Ángeles'], ['America/Bogota', 'Bogotá'],
@@ -157,7 +214,7 @@
     ['Australia/Sydney', 'Sídney'],
   ];
 
-  const api = { SIZES, KINDS, ZONES, PITCH, sizeOf, spanOf, grid, cellOf, snapCell, snapItem, resnap, suggested, defaultLayout, condition, monthCells, cardBox, item, newId };
+  const api = { SIZES, KINDS, ZONES, PITCH, sizeOf, spanOf, grid, cellOf, snapCell, snapItem, resnap, suggested, defaultLayout, condition, monthCells, cardBox, item, newId, NOTE_MAX_BYTES, utf8Bytes, cutToBytes, fitNote };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.WidgetsLogic = api;
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -170,6 +170,52 @@ test('drops: empty space pins, the program item converts, labels name the target
   assert.equal(await page.$eval('#droplabel', (l) => l.hidden), true);
 });
 
+// [what the user does with the pins /a and /b, the command that fails]
+const DOCK_PRESSES = [
+  ['a click on a pin', async (p) => {
+    const a = await itemBox(p, '/a');
+    await p.mouse.click(a.x, a.y);
+  }, 'dock_click'],
+  ['"Abrir" in its menu', async (p) => {
+    const a = await itemBox(p, '/a');
+    await p.mouse.click(a.x, a.y, { button: 'right' });
+    await p.click('#menu button[data-action="open"]');
+  }, 'dock_click'],
+  ['"Quitar del Dock" in its menu', async (p) => {
+    const a = await itemBox(p, '/a');
+    await p.mouse.click(a.x, a.y, { button: 'right' });
+    await p.click('#menu button[data-action="unpin"]');
+  }, 'dock_menu'],
+  ['a pin dragged away', async (p) => {
+    const a = await itemBox(p, '/a');
+    await p.mouse.move(a.x, a.y);
+    await p.mouse.down();
+    await p.mouse.move(a.x, a.y - 120, { steps: 6 });
+    await p.mouse.up();
+  }, 'dock_menu'],
+  ['a pin moved along', async (p) => {
+    const a = await itemBox(p, '/a');
+    const b = await itemBox(p, '/b');
+    await p.mouse.move(b.x, b.y);
+    await p.mouse.down();
+    await p.mouse.move(a.x - a.w, b.y, { steps: 6 });
+    await p.mouse.up();
+  }, 'dock_reorder'],
+  ['files dropped', (p) => p.tm.drag({ type: 'drop', paths: ['/tmp/a.png'], position: { x: 5, y: 300 } }), 'dock_drop'],
+];
+
+test('a click, menu entry, drag or drop whose command fails says why in a message', async () => {
+  for (const [what, press, cmd] of DOCK_PRESSES) {
+    const page = await openDock(dockState([pin('/a', 'folder'), pin('/b', 'folder')]), { answers: { [cmd]: { error: 'El Dock solo está en Windows' } } });
+    await visible(page);
+    await press(page);
+    await page.waitForFunction(() => window.__tm.callsOf('alert').length > 0);
+    assert.deepEqual(await page.tm.calls('alert'), [{ text: 'El Dock solo está en Windows' }], what);
+    assert.equal((await page.tm.calls(cmd)).length, 1, what);
+    assert.deepEqual(page.errors, []);
+  }
+});
+
 test('icons: failures draw the fallback, Start and search never ask, names stay text', async () => {
   const evil = '<img src=x onerror="window.__pwned=1">';
   const page = await openDock(dockState([pin(evil), pin('/ok')]), {

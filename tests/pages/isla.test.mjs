@@ -321,6 +321,75 @@ test('media buttons and shortcuts reach their commands', async () => {
   await page.waitForFunction(() => window.S.mode === 'ring');
 });
 
+// [language, how the user gets to press it, the command that fails, the alert's title]
+const SONG = { title: 'S', artist: 'A', app: 'Spotify', playing: true, position: 10, duration: 100, art: null };
+const PRESSED = [
+  ['es', async (p) => {
+    await p.fire('isla:hover', true);
+    await p.fire('isla:media', SONG);
+    await p.click('[data-action="next"]');
+  }, 'media_control', 'No se pudo controlar la música'],
+  ['en', async (p) => {
+    await p.fire('isla:hover', true);
+    await p.click('.tab[data-page="2"]');
+    await p.click('[data-app="spotify"]');
+  }, 'open_music', "Couldn't open the music"],
+  ['fr', async (p) => {
+    await p.fire('isla:hover', true);
+    await p.click('.tab[data-page="2"]');
+    await p.click('[data-act="wallpaper"]');
+  }, 'rotate_now', 'Impossible de changer de fond'],
+  ['es', async (p) => {
+    await p.fire('isla:hover', true);
+    await p.click('.tab[data-page="2"]');
+    await p.click('[data-act="convert"]');
+  }, 'convert_pick', 'No se pudieron elegir los archivos'],
+  ['es', async (p) => {
+    await p.fire('isla:files', ['/tmp/a.mov']);
+    await p.waitForFunction(() => window.S.mode === 'need');
+    await p.click('[data-act="install-ffmpeg"]');
+  }, 'install_ffmpeg', 'No se pudo instalar FFmpeg'],
+  ['es', async (p) => {
+    await p.fire('isla:convert', { done: 1, total: 1, pct: 1, file: 'a.png', finished: true, ok: 1, error: null, out: '/tmp/a.jpg' });
+    await p.click('#isla');
+  }, 'reveal_file', 'No se pudo mostrar'],
+];
+
+test('a button the user pressed whose command fails says so in an alert, in the page language', async () => {
+  for (const [lang, press, cmd, title] of PRESSED) {
+    const error = 'falló ' + cmd;
+    const page = await open({ lang, answers: { [cmd]: { error }, convert_options: { value: VIDEO_NO_FFMPEG } } });
+    await page.waitForFunction((l) => document.documentElement.lang === l, lang);
+    await press(page);
+    await page.waitForFunction((t) => window.S.mode === 'alert' && document.querySelector('.layer.alert:not(.leave) .a-title').textContent === t, title);
+    assert.equal(await page.text('.alert .a-text'), error, cmd);
+    assert.equal((await page.calls(cmd)).length, 1, cmd);
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+test('a refused play or pause puts the shown state back; a refused cancel brings the ring back', async () => {
+  const page = await open({ answers: { media_control: { hold: true } } });
+  await page.fire('isla:hover', true);
+  await page.fire('isla:media', SONG);
+  await page.click('[data-action="toggle"]');
+  assert.equal(await page.evaluate(() => window.S.media.playing), false);
+  await page.evaluate(() => window.__tm.refuse('media_control', 'sin reproductor'));
+  await page.waitForFunction(() => window.S.mode === 'alert');
+  assert.equal(await page.evaluate(() => window.S.media.playing), true);
+
+  const busy = await open({ clock: true, answers: { convert_options: { value: IMAGE_OPTS }, convert_start: { never: true }, convert_cancel: { error: 'no se deja' } } });
+  await busy.fire('isla:files', ['/tmp/a.png']);
+  await busy.waitForFunction(() => window.S.mode === 'ring');
+  await busy.click('.fmt[data-id="png"]');
+  await busy.click('[data-act="cancel-conv"]');
+  await busy.waitForFunction(() => window.S.mode === 'alert');
+  assert.equal(await busy.text('.alert .a-title'), 'No se pudo cancelar');
+  await busy.clock.runFor(4100);
+  assert.equal(await busy.mode(), 'busy');
+  assert.equal(await busy.$$eval('.layer.busy:not(.leave) [data-act="cancel-conv"]', (b) => b.length), 1);
+});
+
 const near = (a, b) => Math.abs(a - b) < 1e-9;
 
 test('an ambient sound loops through its volume; the same chip fades it out and stops it', async () => {

@@ -80,3 +80,43 @@ test('weather conditions and the month grid', () => {
   assert.equal(cells.indexOf(1), 6);
   assert.equal(cells.length, 6 + 30);
 });
+
+test('a note is counted in UTF-8 bytes exactly as the back end counts it', () => {
+  assert.equal(Wd.NOTE_MAX_BYTES, 16384);
+  // Well-formed texts: the same count as node's own encoder. A lone surrogate is the three bytes
+  // of the replacement character.
+  for (const text of ['', 'abc', 'ñ', '€', '😀', 'a€😀ñ\n\t\0', '👩‍👩‍👧', '€'.repeat(6000), 'x'.repeat(20000)]) {
+    assert.equal(Wd.utf8Bytes(text), Buffer.byteLength(text, 'utf8'), JSON.stringify(text.slice(0, 12)));
+  }
+  for (const [text, bytes] of [['\ud83d', 3], ['\ude00', 3], ['a\ud83d', 4], ['\ude00\ud83d', 6], ['\ud83d\ude00\ud83d', 7]]) {
+    assert.equal(Wd.utf8Bytes(text), bytes, JSON.stringify(text));
+  }
+});
+
+test('a note keeps what fits of a typed or pasted text, never half a character', () => {
+  const max = 10;
+  const cases = [
+    // [before, after the edit, text kept, caret, cut]
+    ['', 'x'.repeat(12), 'x'.repeat(10), 10, true],
+    ['', '€'.repeat(4), '€€€', 3, true], // 12 bytes: three of three bytes fit
+    ['abcdefgh', 'abcdefgh😀', 'abcdefgh', 8, true], // 4 bytes do not fit into 2
+    ['abcdefg', 'abcdefg😀', 'abcdefg', 7, true],
+    ['abcdef', 'abcdef😀😀', 'abcdef😀', 8, true],
+    ['ab|cd', 'ab|€€€€cd', 'ab|€cd', 4, true], // pasted in the middle, the end kept
+    ['😀😀', '😀€€😀', '😀😀', 2, true], // between two pairs: 8 of 10 bytes, 3 more do not fit
+    ['abcdefghij', 'abcdefghijk', 'abcdefghij', 10, true],
+    ['abcdefghij', 'abXdefghij', 'abXdefghij', null, false], // a replacement of the same size
+    ['abcdefghij', 'abcde', 'abcde', null, false], // taken out
+    ['x'.repeat(14), 'x'.repeat(13), 'x'.repeat(13), null, false], // a note stored too long can shrink
+    ['x'.repeat(14), 'x'.repeat(15), 'x'.repeat(14), 14, true], // but not grow
+    ['abcde', 'abcdeééé', 'abcdeéé', 7, true],
+  ];
+  for (const [before, after, text, caret, cut] of cases) {
+    const got = Wd.fitNote(before, after, max);
+    assert.deepEqual(got, { text, caret, cut }, `${before} -> ${after}`);
+    assert.ok(!/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/.test(got.text), 'no half pair');
+  }
+  // Counted as the back end counts: 20,000 characters keep 16,384; 6,000 "€" keep 5,461.
+  assert.equal(Wd.fitNote('', 'a'.repeat(20000), Wd.NOTE_MAX_BYTES).text.length, 16384);
+  assert.equal(Wd.fitNote('', '€'.repeat(6000), Wd.NOTE_MAX_BYTES).text, '€'.repeat(5461));
+});

@@ -61,7 +61,7 @@ test('search: files arrive as rows set as text; a stale answer is dropped', asyn
   assert.equal(await page.textContent('#rows .row.folder .label'), XSS);
   assert.equal(await page.$$eval('#rows img', (i) => i.length), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  // Opening a folder asks the back end, which refuses; the page ignores it.
+  // Opening a folder asks the back end, which refuses; the page says so in a message.
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('ArrowUp');
   await page.keyboard.press('ArrowUp');
@@ -69,6 +69,8 @@ test('search: files arrive as rows set as text; a stale answer is dropped', asyn
   await page.waitForFunction(() => window.__tm.callsOf('spot_open').length === 1);
   const [open] = await page.tm.calls('spot_open');
   assert.match(open.key, /\/search\?q=img$/);
+  await page.waitForFunction(() => window.__tm.callsOf('alert').length === 1);
+  assert.deepEqual(await page.tm.calls('alert'), [{ text: 'The Dock is only on Windows' }]);
   assert.deepEqual(page.errors, []);
 });
 
@@ -161,6 +163,39 @@ test('start: applications filter, arrows move by rows and Enter opens', async ()
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   await page.mouse.click(400, 660);
   await page.waitForFunction(() => window.__tm.callsOf('start_hide').length === 1);
+});
+
+// [page, what the user presses, the command that fails]
+const LAUNCHER_PRESSES = [
+  ['spot', async (p) => {
+    await p.fill('#q', 'abc');
+    await p.waitForFunction(() => document.querySelectorAll('#rows .row').length > 0);
+    await p.keyboard.press('Enter');
+  }, 'spot_open'],
+  ['spot', async (p) => {
+    await p.fill('#q', 'abc');
+    await p.waitForFunction(() => document.querySelector('#rows .row.file'));
+    await p.click('#rows .row.file');
+  }, 'spot_open'],
+  ['start', (p) => p.click('.tile'), 'start_open'],
+  ['start', (p) => p.click('button[data-action="lock"]'), 'start_do'],
+  ['start', async (p) => {
+    await p.click('button[data-action="shutdown"]');
+    await p.click('button[data-action="shutdown"]');
+  }, 'start_do'],
+];
+
+test('search and Start: opening something or a power button whose command fails says why in a message', async () => {
+  const refusal = 'El Dock solo está en Windows';
+  for (const [which, press, cmd] of LAUNCHER_PRESSES) {
+    const page = which === 'spot'
+      ? await openSpot({ spot_files: { value: [{ name: 'abc.txt', path: '/h/abc.txt', dir: false }] }, spot_open: { error: refusal } })
+      : await openStart({ answers: { spot_apps: { value: [{ name: 'App', key: 'k' }] }, dock_icon: { value: '' }, [cmd]: { error: refusal } } });
+    await press(page);
+    await page.waitForFunction(() => window.__tm.callsOf('alert').length > 0);
+    assert.deepEqual(await page.tm.calls('alert'), [{ text: refusal }], `${which} ${cmd}`);
+    assert.equal((await page.tm.calls(cmd)).length, 1);
+  }
 });
 
 // A stand-in of the weather services on this machine.
@@ -401,6 +436,107 @@ test('widget editor: "Listo" saves nothing until the stored layout is in, nor af
     await page.click('#done');
     assert.deepEqual(await page.tm.calls('widgets_save'), [{ layout: stored.widgetLayout, grid: false }]);
   }
+});
+
+// The editor over a stored layout; widgets_save answers as the back end does: a note over 16,384
+// bytes of UTF-8 is refused, with the back end's own words.
+async function openEditor(layout, opts = {}) {
+  const state = { library: [], monitors: [], statuses: [], platform: 'macos', config: { widgets: [], widgetLayout: layout, widgetsGrid: false } };
+  const refuse = `(a) => {
+    for (const w of (a.layout || [])) {
+      if (typeof w.text === 'string' && new TextEncoder().encode(w.text).length > 16384) {
+        throw new Error("invalid args \`layout\` for command \`widgets_save\`: a widget's \`text\` is at most 16384 bytes");
+      }
+    }
+    return null;
+  }`;
+  const page = await h.open({
+    page: 'widgets_edit.html', waitReady: false, viewport: { width: 1920, height: 1080 }, state, lang: opts.lang,
+    answers: Object.assign({ get_state: { value: state }, widgets_save: { fn: refuse }, battery_state: { value: null }, media_now: { value: null } }, opts.answers || {}),
+  });
+  await page.waitForFunction(() => !document.getElementById('done').disabled);
+  if (opts.lang) await page.waitForFunction((l) => document.documentElement.lang === l, opts.lang);
+  return page;
+}
+
+const NOTE = (text) => ({ id: 'n', kind: 'notes', x: 0.4, y: 0.3, size: 'l', text, tz: null });
+const hintOf = (page) => page.$eval('#hint', (e) => [e.textContent, e.classList.contains('err')]);
+
+test('widget editor: a refused "Listo" is shown in the page language; the editor keeps the work and tries again', async () => {
+  const refusal = 'the settings would grow beyond 8 MiB, more than the program reads back';
+  const rows = [
+    ['es', 'No se pudieron guardar los widgets: '],
+    ['en', "Couldn't save the widgets: "],
+    ['fr', "Impossible d'enregistrer les widgets : "],
+  ];
+  for (const [lang, lead] of rows) {
+    const page = await openEditor([NOTE('')], { lang, answers: { widgets_save: { error: refusal } } });
+    await page.click('#widgets .notes textarea');
+    await page.keyboard.type('hola <b>x</b>');
+    await page.click('#kinds button[data-kind="clock"]');
+    await page.click('#done');
+    await page.waitForFunction(() => document.getElementById('hint').classList.contains('err'));
+    assert.deepEqual(await hintOf(page), [lead + refusal, true], lang);
+    // Nothing was lost: the note as typed, both widgets, and a second "Listo" sends the same.
+    assert.equal(await page.inputValue('#widgets .notes textarea'), 'hola <b>x</b>');
+    const [first] = await page.tm.calls('widgets_save');
+    assert.deepEqual(first.layout.map((i) => [i.kind, i.text]), [['notes', 'hola <b>x</b>'], ['clock', null]]);
+    await page.tm.set('widgets_save', { value: null });
+    await page.click('#done');
+    await page.waitForFunction(() => window.__tm.callsOf('widgets_save').length === 2);
+    assert.deepEqual((await page.tm.calls('widgets_save'))[1], first);
+    assert.equal(await page.$$eval('#hint b', (b) => b.length), 0);
+    assert.deepEqual(page.errors, []);
+  }
+});
+
+test('widget editor: a note takes no more than can be saved, counted in UTF-8 bytes as the back end counts', async () => {
+  const bytes = (s) => Buffer.byteLength(s, 'utf8');
+  const page = await openEditor([NOTE('')]);
+  const area = '#widgets .notes textarea';
+  const room = () => page.textContent('#widgets .notes .room');
+  await page.click(area);
+  // 6,000 "€" pasted: 5,461 of them fit (16,383 bytes); the note says it is full.
+  await page.keyboard.insertText('€'.repeat(6000));
+  assert.equal(await page.inputValue(area), '€'.repeat(5461));
+  assert.equal(await room(), 'Nota llena: lo que no cabía no se ha añadido');
+  // One byte is left: an "a" fits, a "b" after it does not, nor a pasted emoji.
+  await page.keyboard.type('ab');
+  await page.keyboard.insertText('😀');
+  assert.equal(await page.inputValue(area), '€'.repeat(5461) + 'a');
+  // Taken out, the room shows; 20,000 characters typed over everything keep 16,384.
+  await page.keyboard.press('Backspace');
+  await page.keyboard.press('Backspace');
+  assert.equal(await room(), 'Quedan 4 bytes');
+  await page.fill(area, 'x'.repeat(20000));
+  assert.equal((await page.inputValue(area)).length, 16384);
+  await page.click('#done');
+  await page.waitForFunction(() => window.__tm.callsOf('widgets_save').length === 1);
+  const [saved] = await page.tm.calls('widgets_save');
+  assert.equal(bytes(saved.layout[0].text), 16384);
+  assert.equal(await page.$eval('#hint', (e) => e.classList.contains('err')), false);
+});
+
+test('widget editor: a note stored longer than can be saved says so and is refused in the page, not lost', async () => {
+  const long = 'x'.repeat(16000) + '€'.repeat(200); // 16,600 bytes
+  const page = await openEditor([NOTE(long)], { lang: 'en' });
+  const area = '#widgets .notes textarea';
+  assert.equal(await page.textContent('#widgets .notes .room'), '216 bytes too many: shorten the note to save it');
+  // Typing more changes nothing; "Done" names the note and sends nothing.
+  await page.click(area);
+  await page.keyboard.type('more');
+  assert.equal(await page.inputValue(area), long);
+  await page.click('#done');
+  assert.deepEqual(await hintOf(page), ['A note has 16600 bytes and 16384 fit: shorten it to save', true]);
+  assert.deepEqual(await page.tm.calls('widgets_save'), []);
+  // Shortened, it saves.
+  await page.focus(area);
+  await page.keyboard.press('Control+End');
+  for (let i = 0; i < 72; i++) await page.keyboard.press('Backspace');
+  assert.equal(await page.textContent('#widgets .notes .room'), '0 bytes left');
+  await page.click('#done');
+  await page.waitForFunction(() => window.__tm.callsOf('widgets_save').length === 1);
+  assert.equal((await page.tm.calls('widgets_save'))[0].layout[0].text, long.slice(0, long.length - 72));
 });
 
 test('widgets draw when the web view reports the locale "C"', async () => {

@@ -175,15 +175,70 @@ test('with the Island off, "Probar" and "Elegir archivos…" only say to switch 
   assert.deepEqual(await page.tm.calls('convert_pick'), []);
 });
 
-test('chosen files go to the Island; a failed or empty pick sends nothing', async () => {
-  for (const [answer, want] of [[{ value: ['/a.png', '/b.mov'] }, [{ paths: ['/a.png', '/b.mov'] }]], [{ value: [] }, []], [{ error: 'cancelado' }, []]]) {
+test('chosen files go to the Island; a failed or empty pick sends nothing, a failed one says why', async () => {
+  const cases = [
+    // [convert_pick's answer, files sent to the Island, notices]
+    [{ value: ['/a.png', '/b.mov'] }, [{ paths: ['/a.png', '/b.mov'] }], []],
+    [{ value: [] }, [], []], // the chooser was closed
+    [{ error: 'Ya hay un diálogo abierto' }, [], [['Ya hay un diálogo abierto', true]]],
+  ];
+  for (const [answer, want, shown] of cases) {
     const page = await h.open({ answers: { convert_pick: answer } });
     await page.click('.nav-btn[data-view="isla"]');
     await page.click('#conv-pick');
     await page.waitForTimeout(100);
     assert.deepEqual(await page.tm.calls('isla_convert_files'), want);
-    assert.deepEqual(await notices(page), []);
+    assert.deepEqual(await notices(page), shown);
   }
+});
+
+// [what the user presses, the command that fails, other answers]
+const REFUSED = [
+  ['"Elegir archivos…"', async (p) => {
+    await p.click('.nav-btn[data-view="isla"]');
+    await p.click('#conv-pick');
+  }, 'convert_pick', {}],
+  ['"Elegir archivos…", files chosen', async (p) => {
+    await p.click('.nav-btn[data-view="isla"]');
+    await p.click('#conv-pick');
+  }, 'isla_convert_files', { convert_pick: { value: ['/a.png'] } }],
+  ['the taskbar switch of the side bar', (p) => p.click('#tb-toggle'), 'toggle_win_taskbar', {}],
+  ['"Salir" of the quit dialog', async (p) => {
+    await p.click('#quit-app');
+    await p.click('#quit-ok');
+  }, 'app_quit', {}],
+  ['"Probar ahora" of the search lesson', async (p) => {
+    await p.evaluate(() => Tour.learn('spot'));
+    for (const n of [2, 3]) {
+      await p.click('.tour-next');
+      await p.waitForFunction((k) => document.querySelector(`.tour-dots i:nth-child(${k}).on`), n);
+    }
+    await p.click('.tour-try');
+  }, 'spot_toggle', {}],
+];
+
+test('a command the user pressed that fails shows its error as a notice', async () => {
+  for (const [what, press, cmd, answers] of REFUSED) {
+    const error = 'No se pudo: ' + cmd;
+    const page = await h.open({ state: baseState({ platform: 'windows' }), reducedMotion: 'reduce', answers: Object.assign({ [cmd]: { error } }, answers) });
+    await press(page);
+    await page.waitForFunction((c) => window.__tm.callsOf(c).length === 1, cmd);
+    await page.waitForFunction((e) => (window.__notices || []).some(([t]) => t === e), error);
+    assert.deepEqual((await noticesShown(page)).filter(([, err]) => err), [[error, true]], what);
+  }
+});
+
+test('Dock app search: a list that cannot be read says so where the results go, and is asked again', async () => {
+  const page = await h.open({ state: baseState({ platform: 'windows' }), answers: { dock_apps: { error: 'sin menú' }, dock_icon: { value: '' } } });
+  await page.click('.nav-btn[data-view="dock"]');
+  await page.fill('#dock-search', 'edi');
+  await page.waitForFunction(() => document.querySelector('#dock-results .muted'));
+  assert.equal(await page.textContent('#dock-results'), 'No pude leer las apps del menú Inicio: sin menú');
+  await page.tm.set('dock_apps', { value: [{ name: 'Editor <b>', key: 'e' }] });
+  await page.fill('#dock-search', 'edit');
+  await page.waitForFunction(() => document.querySelector('#dock-results .pin-name'));
+  assert.equal(await page.textContent('#dock-results .pin-name'), 'Editor <b>');
+  assert.equal((await page.tm.calls('dock_apps')).length, 2);
 });
 
 test('the desktop-icons switch turns back when the command fails', async () => {

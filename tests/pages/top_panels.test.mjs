@@ -296,6 +296,88 @@ test('control: a switch flips at once and goes back when control_set fails', asy
   assert.equal((await page.tm.calls('control_state')).length, asked, 'restored by the failure, not by a new status');
 });
 
+// The messages the page asked for (window.alert), in order.
+const alerts = (page) => page.tm.calls('alert').then((a) => a.map((x) => x.text));
+
+// [what the user presses in the open panel, the command that fails]
+const CONTROL_PRESSES = [
+  ['Bloquear', (p) => p.click('[data-action="lock"]'), 'control_action'],
+  ['Apagar, twice', async (p) => {
+    await p.click('[data-action="shutdown"]');
+    await p.click('[data-action="shutdown"]');
+  }, 'control_action'],
+  ['Proyectar', (p) => p.click('#tCast'), 'control_action'],
+  ['Notificaciones', (p) => p.click('[data-action="notifications"]'), 'control_action'],
+  ['the speaker', (p) => p.click('.card .spk'), 'control_set'],
+  ['the volume, by key', async (p) => {
+    await p.focus('.card input[data-slider="vol"]');
+    await p.keyboard.press('ArrowRight');
+    await p.clock.runFor(100);
+  }, 'control_set'],
+];
+
+test('control: a button whose command fails says why in a message', async () => {
+  for (const [what, press, cmd] of CONTROL_PRESSES) {
+    const page = await openControl(ABSENT, { [cmd]: { error: 'Solo en Windows' } });
+    await page.tm.emit('control:visible', true);
+    await page.click('#pill', { position: { x: 4, y: 14 } });
+    await press(page);
+    await page.waitForFunction(() => window.__tm.callsOf('alert').length > 0);
+    assert.deepEqual(await alerts(page), ['Solo en Windows'], what);
+    assert.equal((await page.tm.calls(cmd)).length, 1, what);
+  }
+});
+
+test('control: a refused mute puts the speaker back; a slider says its failure once per drag', async () => {
+  const page = await openControl(Object.assign({}, ABSENT, { volume: 0.5 }), { control_set: { hold: true } });
+  await page.tm.emit('control:visible', true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  const speaker = () => page.$eval('.card .spk path:last-child', (p) => p.getAttribute('d'));
+  const loud = await speaker();
+  await page.click('.card .spk');
+  assert.notEqual(await speaker(), loud);
+  await page.tm.refuse('control_set', 'Solo en Windows');
+  await page.waitForFunction((d) => document.querySelector('.card .spk path:last-child').getAttribute('d') === d, loud);
+  assert.deepEqual(await alerts(page), ['Solo en Windows']);
+  // One drag sends several volumes, every one refused: one message. The next drag may say it again.
+  await page.tm.set('control_set', { error: 'Solo en Windows' });
+  const drag = async () => {
+    const r = await page.$eval('.card input[data-slider="vol"]', (e) => e.getBoundingClientRect().toJSON());
+    const y = r.top + r.height / 2;
+    await page.mouse.move(r.left + 4, y);
+    await page.mouse.down();
+    for (const f of [0.2, 0.4, 0.6, 0.8]) {
+      await page.mouse.move(r.left + r.width * f, y);
+      await page.clock.runFor(100);
+    }
+    await page.mouse.up();
+    await page.clock.runFor(100);
+  };
+  const sent = (await page.tm.calls('control_set')).length;
+  await drag();
+  assert.ok((await page.tm.calls('control_set')).length >= sent + 3);
+  await page.waitForFunction(() => window.__tm.callsOf('alert').length === 2);
+  await drag();
+  await page.waitForFunction(() => window.__tm.callsOf('alert').length === 3);
+  assert.deepEqual(await alerts(page), ['Solo en Windows', 'Solo en Windows', 'Solo en Windows']);
+});
+
+test('control: a refused disconnection says why in its row and reads nothing again', async () => {
+  const nets = [{ ssid: 'Casa', profile: 'Casa', auth: 3, secure: true, known: true, connected: true, signal: 80 }];
+  const page = await openControl(Object.assign({}, ABSENT, { wifi: true }), { control_wifi_list: { value: nets }, control_wifi_disconnect: { error: 'Solo en Windows' } });
+  await page.tm.emit('control:visible', true);
+  await page.click('#pill', { position: { x: 4, y: 14 } });
+  await page.click('#tWifi [data-go]');
+  await page.waitForFunction(() => document.querySelector('.item[data-net="0"]'));
+  await page.clock.runFor(3000); // the scan's own second look
+  const lists = (await page.tm.calls('control_wifi_list')).length;
+  await page.click('.item[data-net="0"]');
+  await page.waitForFunction(() => document.querySelector('.item[data-net="0"] .sub').textContent === 'Solo en Windows');
+  await page.clock.runFor(5000);
+  assert.equal(await page.textContent('.item[data-net="0"] .sub'), 'Solo en Windows');
+  assert.equal((await page.tm.calls('control_wifi_list')).length, lists);
+});
+
 async function openMenubar(answers = {}, wakes = false) {
   const page = await h.open({
     page: 'menubar.html', waitReady: false, clock: true, viewport: { width: 820, height: 640 }, wakes,
@@ -393,4 +475,45 @@ test('menubar: the areas go out at start and when the bar grows; at rest nothing
   await page.click('.t[data-menu="file"]');
   assert.ok((await page.tm.calls('menubar_hit')).at(-1).drop[3] > 50);
   assert.deepEqual(page.errors, []);
+});
+
+// [what the user presses, the command that fails]
+const MENUBAR_PRESSES = [
+  ['Acerca de este equipo', async (p) => {
+    await p.click('#logo');
+    await p.click('.e[data-action="about"]');
+  }, 'menubar_do'],
+  ['Apagar…, twice', async (p) => {
+    await p.click('#logo');
+    await p.click('.e[data-action="!shutdown"]');
+    await p.click('.e[data-action="!shutdown"]');
+  }, 'menubar_do'],
+  ['Documentos', async (p) => {
+    await p.tm.emit('menubar:app', { name: 'Explorer', explorer: true });
+    await p.tm.emit('menubar:hover', true);
+    await p.click('.t[data-menu="go"]');
+    await p.click('.e[data-action="f_docs"]');
+  }, 'menubar_do'],
+  ['the search button', (p) => p.click('#search'), 'spot_toggle'],
+];
+
+test('menubar: an entry whose command fails says why in a message', async () => {
+  for (const [what, press, cmd] of MENUBAR_PRESSES) {
+    const page = await openMenubar({ [cmd]: { error: 'Solo en Windows' } });
+    await page.tm.emit('menubar:visible', true);
+    await press(page);
+    await page.waitForFunction(() => window.__tm.callsOf('alert').length > 0);
+    assert.deepEqual(await alerts(page), ['Solo en Windows'], what);
+    assert.equal((await page.tm.calls(cmd)).length, 1, what);
+  }
+});
+
+test('menubar: a force-quit list that cannot be read says so instead of "no open apps"', async () => {
+  const page = await openMenubar({ menubar_apps: { error: 'sin <lista>' } });
+  await page.tm.emit('menubar:visible', true);
+  await page.click('#logo');
+  await page.click('.e[data-action="@forcequit"]');
+  await page.waitForFunction(() => document.querySelector('#drop .none'));
+  assert.equal(await page.textContent('#drop .none'), 'No pude leer las apps abiertas: sin <lista>');
+  assert.equal(await page.$$eval('#drop lista', (l) => l.length), 0);
 });
