@@ -46,8 +46,8 @@ struct PageSupport {
   // per-load secret can be baked in).
   std::function<StartScripts(const std::string& label)> start_scripts;
   // A message posted through the bridge handler (raw text as posted): only the program's world
-  // of a page's top frame reaches it.
-  std::function<void(const std::string& label, const std::string& message)> on_message;
+  // of a page's top frame reaches it. Handed over whole, as it may be many megabytes.
+  std::function<void(const std::string& label, std::string message)> on_message;
   // The program's own script world of every page: the message handler is registered there, the
   // world start scripts run there and the receiver is called there.
   std::string world = "tidemark";

@@ -144,7 +144,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
   static const std::map<std::string, PluginCommand, std::less<>>& plugin_commands();
 
   platform::StartScripts start_scripts(const std::string& label);
-  void on_message(const std::string& label, const std::string& text);
+  void on_message(const std::string& label, std::string text);
   void take(const std::string& label, std::string text);
   void after_read(const std::string& label, uint64_t generation, ReadMessage read);
   void handle(const std::string& label, ReadMessage read);
@@ -289,7 +289,7 @@ platform::StartScripts Bridge::Core::start_scripts(const std::string& label) {
   return out;
 }
 
-void Bridge::Core::on_message(const std::string& label, const std::string& text) {
+void Bridge::Core::on_message(const std::string& label, std::string text) {
   if (text.size() > options.max_message) {
     log::debug("bridge: a message of " + std::to_string(text.size()) + " bytes from " + label +
                " is ignored");
@@ -310,10 +310,10 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
     return;
   }
   if (it->second.reading) {
-    it->second.waiting.push_back(text);
+    it->second.waiting.push_back(std::move(text));
     return;
   }
-  take(label, text);
+  take(label, std::move(text));
 }
 
 // Reads one message of the page of `label`: small ones at once, large ones on the reader thread,
@@ -657,8 +657,8 @@ platform::PageSupport Bridge::page_support() {
     auto core = weak.lock();
     return core ? core->start_scripts(label) : platform::StartScripts{};
   };
-  support.on_message = [weak](const std::string& label, const std::string& text) {
-    if (auto core = weak.lock()) core->on_message(label, text);
+  support.on_message = [weak](const std::string& label, std::string text) {
+    if (auto core = weak.lock()) core->on_message(label, std::move(text));
   };
   return support;
 }
@@ -714,8 +714,8 @@ platform::StartScripts Bridge::start_scripts(const std::string& label) {
   return core_->start_scripts(label);
 }
 
-void Bridge::on_message(const std::string& label, const std::string& text) {
-  core_->on_message(label, text);
+void Bridge::on_message(const std::string& label, std::string text) {
+  core_->on_message(label, std::move(text));
 }
 
 std::string Bridge::asset_base() const {

@@ -95,7 +95,7 @@ class Bridge {
   // The start-up scripts for a new load of a page of `label` (a new secret each time).
   platform::StartScripts start_scripts(const std::string& label);
   // One message posted by the top frame of a page of `label`.
-  void on_message(const std::string& label, const std::string& text);
+  void on_message(const std::string& label, std::string text);
 
   // The asset server's base address ("http://127.0.0.1:<port>/<token>"); empty when it is off.
   std::string asset_base() const;

@@ -192,7 +192,7 @@ class GtkShellTest : public testing::Test {
                       "window.__startCount = " + std::to_string(script_requests_) + ";"};
       return scripts;
     };
-    support.on_message = [on_report](const std::string& label, const std::string& text) {
+    support.on_message = [on_report](const std::string& label, std::string text) {
       json report = json::parse(text, nullptr, false);
       report["label"] = label;
       on_report(report);

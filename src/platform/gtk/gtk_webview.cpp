@@ -50,11 +50,16 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* win = static_cast<Win*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (value == nullptr || !jsc_value_is_string(value)) return;  // pages post strings only
-  char* text = jsc_value_to_string(value);
-  if (text == nullptr) return;
-  std::string message(text);
-  g_free(text);
-  if (win->shell->support().on_message) win->shell->support().on_message(win->label, message);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return;
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  // One copy, handed on whole: a message may be many megabytes.
+  std::string message(text ? text : "", text ? size : 0);
+  g_bytes_unref(bytes);
+  if (win->shell->support().on_message) {
+    win->shell->support().on_message(win->label, std::move(message));
+  }
 }
 
 // Whether `uri` is the window's own page (a fragment aside): a reload of it, never another page,
