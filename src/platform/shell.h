@@ -25,6 +25,15 @@ struct PageResponse {
   std::string body;
 };
 
+// The start scripts of one page load, all for its top frame only, run before the page's own.
+struct StartScripts {
+  // Run in the program's own script world (PageSupport::world), which neither the page's
+  // scripts nor any frame can enter: only these see the message handler and the receiver.
+  std::vector<std::string> world;
+  // Run in the page's own world.
+  std::vector<std::string> page;
+};
+
 // What the shell services give the platform so that web views can load the program's pages
 // and talk to the back end. Every callback runs on the main thread.
 struct PageSupport {
@@ -33,15 +42,19 @@ struct PageSupport {
   std::string scheme = "tidemark";
   // Answers one request of the scheme; `path` begins with "/" and carries no query.
   std::function<PageResponse(const std::string& path)> serve;
-  // Scripts injected into the top frame of every page of `label` before the page's own scripts,
-  // asked afresh for every load (so a per-load secret can be baked in).
-  std::function<std::vector<std::string>(const std::string& label)> start_scripts;
-  // A message posted by a page's top frame through the bridge handler (raw text as posted).
-  std::function<void(const std::string& label, const std::string& message)> on_message;
-  // Name of the page-side function that receives messages from the back end (one argument: a JSON
-  // text).
+  // The start scripts of every load of a page of `label`, asked afresh for every load (so a
+  // per-load secret can be baked in).
+  std::function<StartScripts(const std::string& label)> start_scripts;
+  // A message posted through the bridge handler (raw text as posted): only the program's world
+  // of a page's top frame reaches it. Handed over whole, as it may be many megabytes.
+  std::function<void(const std::string& label, std::string message)> on_message;
+  // The program's own script world of every page: the message handler is registered there, the
+  // world start scripts run there and the receiver is called there.
+  std::string world = "tidemark";
+  // Name of the function of the program's world that receives messages from the back end (one
+  // argument: a JSON text).
   std::string receiver = "__tidemarkReceive";
-  // Script message handler name the page posts to.
+  // Script message handler name, in the program's world only.
   std::string handler = "tidemark";
 };
 
@@ -111,8 +124,8 @@ class Shell {
   // Loads a page key (same form as WindowSpec::url) into the window.
   virtual Status navigate(const std::string& label, const std::string& url) = 0;
 
-  // Hands one JSON text to the page's receiver function in the top frame of `label`.
-  // The text travels as a value, never pasted into script source.
+  // Hands one JSON text to the receiver function of the program's world in the top frame of
+  // `label`. The text travels as a value, never pasted into script source.
   virtual void deliver(const std::string& label, const std::string& json_text) = 0;
 
   // ---- monitors ----

@@ -143,8 +143,8 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
   using PluginCommand = void (Core::*)(const std::string& label, const json& args, Responder);
   static const std::map<std::string, PluginCommand, std::less<>>& plugin_commands();
 
-  std::vector<std::string> start_scripts(const std::string& label);
-  void on_message(const std::string& label, const std::string& text);
+  platform::StartScripts start_scripts(const std::string& label);
+  void on_message(const std::string& label, std::string text);
   void take(const std::string& label, std::string text);
   void after_read(const std::string& label, uint64_t generation, ReadMessage read);
   void handle(const std::string& label, ReadMessage read);
@@ -236,7 +236,7 @@ Bridge::Core::plugin_commands() {
   return commands;
 }
 
-std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
+platform::StartScripts Bridge::Core::start_scripts(const std::string& label) {
   // A new load: whatever the previous page had (subscriptions, calls in flight) is gone.
   PageState& state = states[label];
   state = PageState{};
@@ -245,12 +245,19 @@ std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
   // The previous page's native players go with it.
   if (video) video->page_gone(label);
 
+  json channel_events = {{"post", kChannelPostEvent},
+                         {"deliver", kChannelDeliverEvent},
+                         {"ready", kChannelReadyEvent}};
   platform::PageSupport defaults;
+  json relay_config = {
+      {"handler", defaults.handler},
+      {"receiver", defaults.receiver},
+      {"channel", channel_events},
+  };
   json config = {
       {"label", label},
       {"secret", state.secret},
-      {"handler", defaults.handler},
-      {"receiver", defaults.receiver},
+      {"channel", channel_events},
       {"assetBase", assets ? assets->base_url() : std::string("http://127.0.0.1:0/-")},
       {"sceneBase", assets ? assets->scene_base() : std::string("http://127.0.0.1:0/scene")},
       {"sceneKey", assets ? assets->scene_key() : std::string("-")},
@@ -263,21 +270,26 @@ std::vector<std::string> Bridge::Core::start_scripts(const std::string& label) {
         {"dragLeave", kDragLeaveEvent},
         {"resized", kResizedEvent}}},
   };
+  std::string relay = "(function (config) {\n'use strict';\n";
+  relay += relay_script();
+  relay += "\n})(" + dump(relay_config) + ");\n";
+
   std::string channel = "(function (config) {\n'use strict';\n";
   channel += helpers_script();
   channel += "\n";
   channel += channel_script();
   channel += "\n})(" + dump(config) + ");\n";
 
-  std::vector<std::string> out;
-  out.push_back(std::move(channel));
+  platform::StartScripts out;
+  out.world.push_back(std::move(relay));
+  out.page.push_back(std::move(channel));
   for (auto script : scripts) {
-    if (!script.empty()) out.emplace_back(script);
+    if (!script.empty()) out.page.emplace_back(script);
   }
   return out;
 }
 
-void Bridge::Core::on_message(const std::string& label, const std::string& text) {
+void Bridge::Core::on_message(const std::string& label, std::string text) {
   if (text.size() > options.max_message) {
     log::debug("bridge: a message of " + std::to_string(text.size()) + " bytes from " + label +
                " is ignored");
@@ -298,10 +310,10 @@ void Bridge::Core::on_message(const std::string& label, const std::string& text)
     return;
   }
   if (it->second.reading) {
-    it->second.waiting.push_back(text);
+    it->second.waiting.push_back(std::move(text));
     return;
   }
-  take(label, text);
+  take(label, std::move(text));
 }
 
 // Reads one message of the page of `label`: small ones at once, large ones on the reader thread,
@@ -654,10 +666,10 @@ platform::PageSupport Bridge::page_support() {
   };
   support.start_scripts = [weak](const std::string& label) {
     auto core = weak.lock();
-    return core ? core->start_scripts(label) : std::vector<std::string>{};
+    return core ? core->start_scripts(label) : platform::StartScripts{};
   };
-  support.on_message = [weak](const std::string& label, const std::string& text) {
-    if (auto core = weak.lock()) core->on_message(label, text);
+  support.on_message = [weak](const std::string& label, std::string text) {
+    if (auto core = weak.lock()) core->on_message(label, std::move(text));
   };
   return support;
 }
@@ -710,12 +722,12 @@ void Bridge::set_close_handler(CloseHandler handler) {
   core_->close_handler = std::move(handler);
 }
 
-std::vector<std::string> Bridge::start_scripts(const std::string& label) {
+platform::StartScripts Bridge::start_scripts(const std::string& label) {
   return core_->start_scripts(label);
 }
 
-void Bridge::on_message(const std::string& label, const std::string& text) {
-  core_->on_message(label, text);
+void Bridge::on_message(const std::string& label, std::string text) {
+  core_->on_message(label, std::move(text));
 }
 
 std::string Bridge::asset_base() const {

@@ -1,7 +1,11 @@
 // The page bridge: everything between the pages in the web views and the back end.
 //
-// Pages → back end: every page load gets start-up scripts (the call machinery with a secret new
-// for that load, then the three global page scripts). A page posts calls as JSON texts
+// Pages → back end: every page load gets start-up scripts: in the program's own script world the
+// relay, the only script that reaches the message handler; in the page's world the call
+// machinery with a secret new for that load, then the three global page scripts. The two talk
+// through events on the page's document (kChannel*Event), which frames of other origins can
+// neither dispatch nor hear, so an imported scene in a frame cannot reach the back end, nor have
+// anything it posts copied into the program. A page posts calls as JSON texts
 //   {"secret":S,"kind":"call","id":N,"cmd":NAME,"args":{...}}
 // A message that does not begin with the current secret of its window and its kind, as above, is
 // ignored before anything else of it is read (frames inside a page never see the secret); large
@@ -49,6 +53,13 @@ inline constexpr const char* kDragDropEvent = "tidemark://drag-drop";
 inline constexpr const char* kDragLeaveEvent = "tidemark://drag-leave";
 inline constexpr const char* kResizedEvent = "tidemark://resized";
 
+// The events on a page's document between its channel and the shell's relay (their detail is
+// the message text): the page's messages for the shell, the shell's messages for the page, and
+// the relay's word that it is there.
+inline constexpr const char* kChannelPostEvent = "tidemark:post";
+inline constexpr const char* kChannelDeliverEvent = "tidemark:deliver";
+inline constexpr const char* kChannelReadyEvent = "tidemark:ready";
+
 struct BridgeOptions {
   // Folder whose files pages may load through local file addresses; empty: the shell's
   // application data folder.
@@ -82,9 +93,9 @@ class Bridge {
   void set_close_handler(CloseHandler handler);
 
   // The start-up scripts for a new load of a page of `label` (a new secret each time).
-  std::vector<std::string> start_scripts(const std::string& label);
+  platform::StartScripts start_scripts(const std::string& label);
   // One message posted by the top frame of a page of `label`.
-  void on_message(const std::string& label, const std::string& text);
+  void on_message(const std::string& label, std::string text);
 
   // The asset server's base address ("http://127.0.0.1:<port>/<token>"); empty when it is off.
   std::string asset_base() const;

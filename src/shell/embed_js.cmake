@@ -11,6 +11,7 @@ function(read_js var file)
 endfunction()
 read_js(helpers helpers.js)
 read_js(channel channel.js)
+read_js(relay relay.js)
 read_js(page page_interface.js)
 read_js(dialog dialog.js)
 read_js(updater updater.js)
@@ -21,6 +22,7 @@ namespace tidemark::shell {
 namespace {
 constexpr std::string_view kHelpers = R\"${delim}(${helpers})${delim}\";
 constexpr std::string_view kChannel = R\"${delim}(${channel})${delim}\";
+constexpr std::string_view kRelay = R\"${delim}(${relay})${delim}\";
 constexpr std::string_view kPage = R\"${delim}(${page})${delim}\";
 constexpr std::string_view kDialog = R\"${delim}(${dialog})${delim}\";
 constexpr std::string_view kUpdater = R\"${delim}(${updater})${delim}\";
@@ -28,6 +30,7 @@ constexpr std::string_view kUpdater = R\"${delim}(${updater})${delim}\";
 
 std::string_view helpers_script() { return kHelpers; }
 std::string_view channel_script() { return kChannel; }
+std::string_view relay_script() { return kRelay; }
 context::PageScripts global_page_scripts() { return {kPage, kDialog, kUpdater}; }
 
 }  // namespace tidemark::shell

@@ -2,6 +2,7 @@
 set(TM_SHELL_JS
   ${CMAKE_SOURCE_DIR}/src/shell/js/helpers.js
   ${CMAKE_SOURCE_DIR}/src/shell/js/channel.js
+  ${CMAKE_SOURCE_DIR}/src/shell/js/relay.js
   ${CMAKE_SOURCE_DIR}/src/shell/js/page_interface.js
   ${CMAKE_SOURCE_DIR}/src/shell/js/dialog.js
   ${CMAKE_SOURCE_DIR}/src/shell/js/updater.js)

@@ -219,39 +219,56 @@ import vm from 'node:vm';
 
 const js = (name) => readFileSync(new URL(`../../src/shell/js/${name}`, import.meta.url), 'utf8');
 
-// Loads the start scripts the way the bridge wraps them, in a window with a message handler
-// that records what the page posts.
-function loadPage(label = 'main') {
+const CHANNEL = { post: 'tidemark:post', deliver: 'tidemark:deliver', ready: 'tidemark:ready' };
+
+// Loads the start scripts the way the bridge wraps them, in two worlds of one stand-in window:
+// the page's world (the channel and the page interface) and the program's own world (the relay),
+// which alone has the message handler; the handler records what the page posts. The worlds share
+// only the document. `relayFirst` false starts the relay after the page's scripts.
+function loadPage(label = 'main', { relayFirst = true } = {}) {
   const posted = [];
   const listeners = {};
-  const window = {
+  // One document for both worlds; the drag tests call the page's mouse listeners directly.
+  const document = new EventTarget();
+  const addEventListener = document.addEventListener.bind(document);
+  document.addEventListener = (type, fn, options) => {
+    listeners[type] = fn;
+    addEventListener(type, fn, options);
+  };
+  const world = (window) => {
+    window.window = window;
+    return vm.createContext({
+      window,
+      document,
+      CustomEvent,
+      console: { warn: () => {}, error: () => {} },
+      Promise,
+      JSON,
+      Object,
+      Map,
+      Array,
+      Error,
+      Number,
+      String,
+      Math,
+      encodeURIComponent,
+    });
+  };
+  const window = {};
+  const page = world(window);
+  const relayWindow = {
     webkit: { messageHandlers: { tidemark: { postMessage: (t) => posted.push(JSON.parse(t)) } } },
   };
-  window.window = window;
-  const context = vm.createContext({
-    window,
-    document: { addEventListener: (type, fn) => (listeners[type] = fn) },
-    console: { warn: () => {}, error: () => {} },
-    Promise,
-    JSON,
-    Object,
-    Map,
-    Array,
-    Error,
-    Number,
-    String,
-    Math,
-    encodeURIComponent,
-  });
+  const relay = world(relayWindow);
   const config = {
     label,
     secret: 'per-load-secret',
-    handler: 'tidemark',
-    receiver: '__tidemarkReceive',
+    channel: CHANNEL,
     assetBase: BASE,
     sceneBase: 'http://127.0.0.1:4242/scene',
     sceneKey: 'k'.repeat(64),
     maxMessage: 1 << 20,
+    video: false,
     events: {
       dragEnter: 'tidemark://drag-enter',
       dragOver: 'tidemark://drag-over',
@@ -260,13 +277,19 @@ function loadPage(label = 'main') {
       resized: 'tidemark://resized',
     },
   };
+  const relayConfig = { handler: 'tidemark', receiver: '__tidemarkReceive', channel: CHANNEL };
+  const startRelay = () =>
+    vm.runInContext(`(function (config) {\n'use strict';\n${js('relay.js')}\n})(${JSON.stringify(relayConfig)});`, relay);
+  if (relayFirst) startRelay();
   const start = `(function (config) {\n'use strict';\n${js('helpers.js')}\n${js('channel.js')}\n})(${JSON.stringify(config)});`;
   for (const source of [start, js('page_interface.js'), js('dialog.js'), js('updater.js')]) {
-    vm.runInContext(source, context);
+    vm.runInContext(source, page);
   }
+  // What the shell does: call the receiver of its own world with a text.
+  const deliver = (text) => relayWindow.__tidemarkReceive(text);
   const reply = (id, value, ok = true) =>
-    window.__tidemarkReceive(JSON.stringify(ok ? { kind: 'reply', id, ok, value } : { kind: 'reply', id, ok, error: value }));
-  return { window, posted, listeners, reply };
+    deliver(JSON.stringify(ok ? { kind: 'reply', id, ok, value } : { kind: 'reply', id, ok, error: value }));
+  return { window, document, posted, listeners, reply, deliver, startRelay };
 }
 
 const tick = () => new Promise((r) => setImmediate(r));
@@ -296,24 +319,59 @@ test('the page object calls with the secret and resolves with the answer', async
   assert.equal(typeof tm.updater.check, 'function');
 });
 
+test('only the relay has the handler; the page talks to it through its document', async () => {
+  const { window, document, posted, reply } = loadPage();
+  // The page's world has no handler and no receiver of the shell.
+  assert.equal(window.webkit, undefined);
+  assert.equal(window.__tidemarkReceive, undefined);
+  // What is not a text, and the empty probe, never reaches the handler.
+  for (const detail of [undefined, null, 42, { cmd: 'x' }, '']) {
+    document.dispatchEvent(new CustomEvent(CHANNEL.post, { detail, cancelable: true }));
+  }
+  assert.equal(posted.length, 0);
+  // The shell's messages reach the page as texts only.
+  const answer = window.tidemark.invoke('echo');
+  document.dispatchEvent(new CustomEvent(CHANNEL.deliver, { detail: { kind: 'reply', id: 1, ok: true, value: 'forged' } }));
+  reply(1, 'real');
+  assert.equal(await answer, 'real');
+});
+
+test('calls made before the relay starts wait for it and go in order', async () => {
+  const { window, posted, reply, startRelay } = loadPage('main', { relayFirst: false });
+  const first = window.tidemark.invoke('first', { n: 1 });
+  const second = window.tidemark.invoke('second');
+  await tick();
+  assert.equal(posted.length, 0);
+  startRelay();
+  assert.deepEqual(posted.map((m) => [m.secret, m.id, m.cmd]), [
+    ['per-load-secret', 1, 'first'],
+    ['per-load-secret', 2, 'second'],
+  ]);
+  reply(1, 'a');
+  reply(2, 'b');
+  assert.deepEqual([await first, await second], ['a', 'b']);
+  window.tidemark.invoke('third');
+  assert.equal(posted.at(-1).cmd, 'third');
+});
+
 test('subscriptions receive their events; unlisten ends them', async () => {
-  const { window, posted, reply } = loadPage('wall-1');
+  const { window, posted, reply, deliver } = loadPage('wall-1');
   const got = [];
   const pending = window.tidemark.listenOwn('farrow:load', (r) => got.push(r));
   assert.deepEqual(posted[0].args, { event: 'farrow:load', target: 'wall-1' });
   reply(1, 5);
   const stop = await pending;
-  window.__tidemarkReceive(JSON.stringify({ kind: 'event', event: 'farrow:load', target: 'wall-1', ids: [5], payload: { id: 'x' } }));
+  deliver(JSON.stringify({ kind: 'event', event: 'farrow:load', target: 'wall-1', ids: [5], payload: { id: 'x' } }));
   assert.deepEqual(plain(got), [{ event: 'farrow:load', id: 5, payload: { id: 'x' } }]);
   const stopped = stop();
   assert.deepEqual(posted[1].args, { event: 'farrow:load', eventId: 5 });
   reply(2, null);
   await stopped;
-  window.__tidemarkReceive(JSON.stringify({ kind: 'event', event: 'farrow:load', ids: [5], payload: 1 }));
+  deliver(JSON.stringify({ kind: 'event', event: 'farrow:load', ids: [5], payload: 1 }));
   assert.equal(got.length, 1);
   // Garbage from the back end is ignored.
-  window.__tidemarkReceive('not json');
-  window.__tidemarkReceive(JSON.stringify({ kind: 'reply', id: 77, ok: true }));
+  deliver('not json');
+  deliver(JSON.stringify({ kind: 'reply', id: 77, ok: true }));
 });
 
 test('alert returns at once; confirm is a promise of a boolean', async () => {
@@ -331,7 +389,7 @@ test('alert returns at once; confirm is a promise of a boolean', async () => {
 });
 
 test('a call the shell would ignore as too large fails at once, counted in UTF-8 bytes', async () => {
-  const { window, posted } = loadPage(); // the shell takes messages of up to 1 MiB here
+  const { window, posted, deliver } = loadPage(); // the shell takes messages of up to 1 MiB here
   const outcome = (p) => p.then(() => 'sent', (e) => e);
   const cases = [
     // [argument text, what happens]: 'é' is one code unit but two bytes, '🎬' two and four.
@@ -344,7 +402,7 @@ test('a call the shell would ignore as too large fails at once, counted in UTF-8
     const before = posted.length;
     const call = window.tidemark.invoke('import_text', { text });
     const sent = posted.length > before;
-    if (sent) window.__tidemarkReceive(JSON.stringify({ kind: 'reply', id: posted.at(-1).id, ok: true, value: null }));
+    if (sent) deliver(JSON.stringify({ kind: 'reply', id: posted.at(-1).id, ok: true, value: null }));
     assert.equal(await outcome(call), want, `${text.length} code units of ${text.slice(0, 1)}`);
     assert.equal(sent, want === 'sent');
   }
@@ -352,7 +410,7 @@ test('a call the shell would ignore as too large fails at once, counted in UTF-8
 });
 
 test('file drags arrive as drag-and-drop records on one handler', async () => {
-  const { window, posted, reply } = loadPage();
+  const { window, posted, reply, deliver } = loadPage();
   const got = [];
   const pending = window.tidemark.onDragDrop((r) => got.push(r));
   await tick();
@@ -363,7 +421,7 @@ test('file drags arrive as drag-and-drop records on one handler', async () => {
   posted.forEach((m, i) => reply(m.id, 10 + i));
   await pending;
   const send = (event, id, payload) =>
-    window.__tidemarkReceive(JSON.stringify({ kind: 'event', event: `tidemark://${event}`, ids: [id], payload }));
+    deliver(JSON.stringify({ kind: 'event', event: `tidemark://${event}`, ids: [id], payload }));
   send('drag-enter', 10, { paths: ['/a.mp4'], position: { x: 1, y: 2 } });
   send('drag-over', 11, { position: { x: 3, y: 4 } });
   send('drag-drop', 12, { paths: ['/a.mp4'], position: { x: 5, y: 6 } });

@@ -1,6 +1,7 @@
 // The GTK shell with a real WebKitGTK web view (needs an X display: the smoke suite runs this
 // under Xvfb; without DISPLAY it is skipped). One page drives every check and reports back
-// through the bridge's message handler.
+// through the bridge's message handler, which only a start script of the program's own world
+// reaches: the test's relay (kRelay) carries the page's reports to it and messages to the page.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -27,13 +28,36 @@ std::string binary_body() {
   return b + std::string("\0tail", 5);
 }
 
+// The world start script of the tests: the relay between the handler and the page, through
+// events on the document. It marks the document it runs in.
+constexpr const char* kRelay = R"JS(
+const handler = window.webkit.messageHandlers.tidemark;
+document.addEventListener("test:post", (e) => handler.postMessage(e.detail));
+window.__tidemarkReceive = (text) =>
+  document.dispatchEvent(new CustomEvent("test:deliver", {detail: text}));
+document.documentElement.dataset.world = window.__worldLabel;
+)JS";
+
+// How a page reports: through the relay (a frame of the same origin reports through its
+// parent's document). Put before each test page.
+constexpr const char* kPost = R"HTML(<script>
+const post = (o, doc = document) =>
+  doc.dispatchEvent(new CustomEvent("test:post", {detail: JSON.stringify(o)}));
+</script>)HTML";
+
+std::string with_post(const char* page) {
+  return std::string(kPost) + page;
+}
+
 // The test page: checks what the shell offers a page and posts one JSON report per check.
 constexpr const char* kIndex = R"HTML(<!doctype html><html><head><title>t</title></head><body>
 <iframe id="f" src="frame.html"></iframe>
 <script>
-const post = (o) => window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(o));
-post({check: "start-script", value: window.__startLabel || null});
-window.__tidemarkReceive = (text) => post({check: "delivered", value: text, type: typeof text});
+post({check: "start-script", value: window.__startLabel || null,
+      world: document.documentElement.dataset.world || null,
+      webkit: typeof window.webkit, receiver: typeof window.__tidemarkReceive});
+document.addEventListener("test:deliver",
+  (e) => post({check: "delivered", value: e.detail, type: typeof e.detail}));
 (async () => {
   const bin = await fetch("/data/blob.bin");
   const bytes = new Uint8Array(await bin.arrayBuffer());
@@ -52,30 +76,32 @@ window.__tidemarkReceive = (text) => post({check: "delivered", value: text, type
 })();
 </script></body></html>)HTML";
 
+// A frame of the program's own origin: neither kind of start script runs in it, and it has no
+// handler of its own.
 constexpr const char* kFrame = R"HTML(<!doctype html><script>
-window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(
-  {check: "frame-start-script", value: window.__startLabel || null}));
+post({check: "frame-start-script", value: window.__startLabel || null,
+      world: document.documentElement.dataset.world || null,
+      handler: typeof (window.webkit && window.webkit.messageHandlers &&
+                       window.webkit.messageHandlers.tidemark)}, parent.document);
 </script>)HTML";
 
 // Tries to take the top frame to a page of a loopback web server (which would report "left"),
 // and reports "stayed" later if it is still there.
 constexpr const char* kLeave = R"HTML(<!doctype html><script>
 const port = new URLSearchParams(location.search).get("port");
-setTimeout(() => window.webkit.messageHandlers.tidemark.postMessage(
-  JSON.stringify({check: "stayed"})), 1500);
+setTimeout(() => post({check: "stayed"}), 1500);
 location.href = "http://127.0.0.1:" + port + "/away.html";
 </script>)HTML";
 
 // Tries to take the top frame to another page of the program, then reports whether it stayed.
 constexpr const char* kHop = R"HTML(<!doctype html><script>
-const post = (o) => window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(o));
 post({check: "hop-loaded"});
 setTimeout(() => post({check: "stayed"}), 1500);
 location.href = "tidemark://localhost/other.html";
 </script>)HTML";
 
 constexpr const char* kOther = R"HTML(<!doctype html><script>
-window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify({check: "other"}));
+post({check: "other"});
 </script>)HTML";
 
 // A one-page HTTP server on 127.0.0.1 (ephemeral port) answering every request with `body`.
@@ -123,15 +149,13 @@ class TinyServer {
 
 // Reloads itself once; each load reports the start script it got.
 constexpr const char* kReload = R"HTML(<!doctype html><script>
-window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(
-  {check: "load", count: window.__startCount, label: window.__startLabel}));
+post({check: "load", count: window.__startCount, label: window.__startLabel});
 if (!sessionStorage.getItem("again")) { sessionStorage.setItem("again", "1"); location.reload(); }
 </script>)HTML";
 
 // Reports whether its root was marked as drawn without backdrop filters by the time it ran.
 constexpr const char* kBackdrop = R"HTML(<!doctype html><script>
-window.webkit.messageHandlers.tidemark.postMessage(JSON.stringify(
-  {check: "backdrop", flat: document.documentElement.classList.contains("no-backdrop")}));
+post({check: "backdrop", flat: document.documentElement.classList.contains("no-backdrop")});
 </script>)HTML";
 
 class GtkShellTest : public testing::Test {
@@ -141,13 +165,13 @@ class GtkShellTest : public testing::Test {
     auto made = platform::make_gtk_shell();
     ASSERT_TRUE(made.has_value()) << made.error();
     shell_ = std::move(*made);
-    pages_["/index.html"] = {200, "text/html; charset=utf-8", kIndex};
-    pages_["/frame.html"] = {200, "text/html; charset=utf-8", kFrame};
-    pages_["/leave.html"] = {200, "text/html; charset=utf-8", kLeave};
-    pages_["/reload.html"] = {200, "text/html; charset=utf-8", kReload};
-    pages_["/backdrop.html"] = {200, "text/html; charset=utf-8", kBackdrop};
-    pages_["/hop.html"] = {200, "text/html; charset=utf-8", kHop};
-    pages_["/other.html"] = {200, "text/html; charset=utf-8", kOther};
+    pages_["/index.html"] = {200, "text/html; charset=utf-8", with_post(kIndex)};
+    pages_["/frame.html"] = {200, "text/html; charset=utf-8", with_post(kFrame)};
+    pages_["/leave.html"] = {200, "text/html; charset=utf-8", with_post(kLeave)};
+    pages_["/reload.html"] = {200, "text/html; charset=utf-8", with_post(kReload)};
+    pages_["/backdrop.html"] = {200, "text/html; charset=utf-8", with_post(kBackdrop)};
+    pages_["/hop.html"] = {200, "text/html; charset=utf-8", with_post(kHop)};
+    pages_["/other.html"] = {200, "text/html; charset=utf-8", with_post(kOther)};
     pages_["/data/blob.bin"] = {200, "application/octet-stream", binary_body()};
     pages_["/with space.txt"] = {200, "text/plain", "spaced ok"};
     pages_["/broken.html"] = {500, "text/plain", "internal error"};
@@ -162,11 +186,13 @@ class GtkShellTest : public testing::Test {
     };
     support.start_scripts = [this](const std::string& label) {
       ++script_requests_;
-      return std::vector<std::string>{
-          "window.__startLabel = " + json(label).dump() + ";",
-          "window.__startCount = " + std::to_string(script_requests_) + ";"};
+      platform::StartScripts scripts;
+      scripts.world = {"window.__worldLabel = " + json(label).dump() + ";", kRelay};
+      scripts.page = {"window.__startLabel = " + json(label).dump() + ";",
+                      "window.__startCount = " + std::to_string(script_requests_) + ";"};
+      return scripts;
     };
-    support.on_message = [on_report](const std::string& label, const std::string& text) {
+    support.on_message = [on_report](const std::string& label, std::string text) {
       json report = json::parse(text, nullptr, false);
       report["label"] = label;
       on_report(report);
@@ -231,9 +257,14 @@ TEST_F(GtkShellTest, PagesLoadThroughTheSchemeAndTalkThroughTheBridge) {
   ASSERT_EQ(code, 0) << "the page did not report back in time";
 
   EXPECT_EQ(reports["start-script"]["value"], "main") << "start scripts run in the top frame";
+  EXPECT_EQ(reports["start-script"]["world"], "main") << "world start scripts run there too";
   EXPECT_EQ(reports["start-script"]["label"], "main");
+  EXPECT_EQ(reports["start-script"]["webkit"], "undefined") << "the page's world has no handler";
+  EXPECT_EQ(reports["start-script"]["receiver"], "undefined") << "nor the world's receiver";
   ASSERT_TRUE(reports.count("frame-start-script")) << "the frame loaded and could post";
   EXPECT_TRUE(reports["frame-start-script"]["value"].is_null()) << "frames never get start scripts";
+  EXPECT_TRUE(reports["frame-start-script"]["world"].is_null()) << "of either world";
+  EXPECT_EQ(reports["frame-start-script"]["handler"], "undefined") << "frames have no handler";
 
   const json& bin = reports["binary"];
   EXPECT_EQ(bin["status"], 200);
@@ -297,9 +328,7 @@ TEST_F(GtkShellTest, OwnPagesAreMarkedAsDrawnWithoutBackdropFiltersAndWallpapers
 }
 
 TEST_F(GtkShellTest, TopFrameStaysOnTheProgramsPages) {
-  TinyServer away(
-      "<script>window.webkit.messageHandlers.tidemark.postMessage("
-      "JSON.stringify({check:'left'}))</script>");
+  TinyServer away(with_post("<script>post({check:'left'})</script>"));
   bool left = false, stayed = false;
   start([&](const json& r) {
     if (r.value("check", "") == "left") left = true;

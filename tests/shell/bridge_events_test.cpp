@@ -219,16 +219,38 @@ TEST_F(BridgeEvents, StartScriptsCarryAFreshSecretAndThePageScriptsInOrder) {
   auto first = bridge->start_scripts("main");
   std::string secret = bridge->secret_for("main");
   auto second = bridge->start_scripts("main");
-  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(first.page.size(), 4u);
   EXPECT_EQ(secret.size(), 32u);
   EXPECT_NE(secret, bridge->secret_for("main"));
-  EXPECT_NE(first[0].find(secret), std::string::npos);
-  EXPECT_EQ(second[0].find(secret), std::string::npos);
+  EXPECT_NE(first.page[0].find(secret), std::string::npos);
+  EXPECT_EQ(second.page[0].find(secret), std::string::npos);
   auto scripts = global_page_scripts();
-  EXPECT_EQ(first[1], scripts[0]);
-  EXPECT_EQ(first[2], scripts[1]);
-  EXPECT_EQ(first[3], scripts[2]);
-  EXPECT_NE(first[1].find("window.tidemark"), std::string::npos);
+  EXPECT_EQ(first.page[1], scripts[0]);
+  EXPECT_EQ(first.page[2], scripts[1]);
+  EXPECT_EQ(first.page[3], scripts[2]);
+  EXPECT_NE(first.page[1].find("window.tidemark"), std::string::npos);
+}
+
+// The message handler is reached from the program's own world only: the relay there is the one
+// script that names it, and it never holds the secret; the page's world never names the handler.
+TEST_F(BridgeEvents, OnlyTheRelayOfTheProgramsWorldNamesTheHandler) {
+  auto scripts = bridge->start_scripts("main");
+  std::string secret = bridge->secret_for("main");
+  ASSERT_EQ(scripts.world.size(), 1u);
+  const std::string& relay = scripts.world[0];
+  EXPECT_NE(relay.find("messageHandlers"), std::string::npos);
+  EXPECT_NE(relay.find(R"("handler":"tidemark")"), std::string::npos);
+  EXPECT_EQ(relay.find(secret), std::string::npos);
+  for (const auto& page : scripts.page) {
+    EXPECT_EQ(page.find("messageHandlers"), std::string::npos);
+    EXPECT_EQ(page.find("__tidemarkReceive"), std::string::npos);
+  }
+  // Both sides name the same events on the document.
+  for (const char* event : {kChannelPostEvent, kChannelDeliverEvent, kChannelReadyEvent}) {
+    std::string quoted = json(event).dump();
+    EXPECT_NE(relay.find(quoted), std::string::npos) << event;
+    EXPECT_NE(scripts.page[0].find(quoted), std::string::npos) << event;
+  }
 }
 
 }  // namespace

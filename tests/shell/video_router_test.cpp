@@ -53,7 +53,7 @@ TEST_F(VideoRouterTest, StartScriptsTellThePageWhetherItsWindowHasPlayers) {
   open("main");
   auto has_video = [&](const std::string& label) {
     auto scripts = bridge->start_scripts(label);
-    return scripts.at(0).find("\"video\":true") != std::string::npos;
+    return scripts.page.at(0).find("\"video\":true") != std::string::npos;
   };
   EXPECT_TRUE(has_video("wall-0"));
   EXPECT_FALSE(has_video("main"));

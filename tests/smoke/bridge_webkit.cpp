@@ -96,7 +96,15 @@ if (h) {
 }
 try { parent.tidemark.invoke('report', { what: 'hostile-parent' }); tried.push('parent-reached'); } catch (e) { tried.push('parent-blocked'); }
 try { top.__tidemarkInternals.invoke('report', { what: 'hostile-internals' }); tried.push('internals-reached'); } catch (e) { tried.push('internals-blocked'); }
-parent.postMessage({ tried, tidemark: typeof window.tidemark, receiver: typeof window.__tidemarkReceive }, '*');
+// The channel's events on the top document: neither heard nor sent from here. On its own
+// document nobody listens.
+const call = JSON.stringify({ kind: 'call', id: 9100, cmd: 'report', args: { what: 'hostile-event' } });
+for (const name of EVENT_NAMES) {
+  try { top.document.addEventListener(name, () => {}); tried.push('listen-reached'); } catch (e) { tried.push('listen-blocked'); }
+  try { top.document.dispatchEvent(new CustomEvent(name, { detail: call })); tried.push('dispatch-reached'); } catch (e) { tried.push('dispatch-blocked'); }
+  document.dispatchEvent(new CustomEvent(name, { detail: call, cancelable: true }));
+}
+parent.postMessage({ tried, tidemark: typeof window.tidemark, receiver: typeof window.__tidemarkReceive, webkit: typeof window.webkit }, '*');
 // Last, try to take the top frame away from the program's pages.
 try { top.location.href = location.href + '?taken'; } catch (e) {}
 </script>)";
@@ -121,7 +129,8 @@ tm.listen('test:stop', () => { stopped = true; }).then(async () => {
 });
 </script>)";
 
-// A wallpaper page whose scene frame posts ten messages of 200,000 values each to the bridge.
+// A wallpaper page whose scene frame tries to post ten messages of 200,000 values each to the
+// bridge.
 const char* kFloodPage = R"(<!doctype html><meta charset="utf-8"><body><script>
 window.addEventListener('message', (e) => window.tidemark.invoke('report', { what: 'flood-posted', value: e.data }));
 const f = document.createElement('iframe');
@@ -130,10 +139,11 @@ document.body.appendChild(f);
 </script>)";
 
 const char* kFloodFrame = R"(<!doctype html><meta charset="utf-8"><script>
-const h = window.webkit.messageHandlers.tidemark;
 const text = JSON.stringify({ kind: 'call', id: 1, cmd: 'report', args: { what: 'flood', l: new Array(200000).fill({}) } });
 let posted = 0;
-for (let i = 0; i < 10; i++) { h.postMessage(text); posted++; }
+for (let i = 0; i < 10; i++) {
+  try { window.webkit.messageHandlers.tidemark.postMessage(text); posted++; } catch (e) {}
+}
 parent.postMessage(posted, '*');
 </script>)";
 
@@ -158,6 +168,14 @@ const char* kBenchPage = R"(<!doctype html><meta charset="utf-8"><body><script>
 
 std::string with_data(const char* page, const fs::path& data) {
   return "<script>const DATA = " + json(data.string()).dump() + ";</script>" + page;
+}
+
+// The events between a page's channel and the shell's relay on the page's document, for hostile
+// frames to try.
+std::string with_event_names(const char* page) {
+  json names = {shell::kChannelPostEvent, shell::kChannelDeliverEvent, shell::kChannelReadyEvent,
+                "message"};
+  return "<script>const EVENT_NAMES = " + names.dump() + ";</script>" + page;
 }
 
 class Harness {
@@ -279,7 +297,7 @@ void check(bool good, const std::string& what, const std::string& detail = "") {
 
 int run_checks(platform::Shell& shell, const fs::path& data) {
   fs::create_directories(data / "hostile");
-  std::ofstream(data / "hostile" / "index.html") << kHostileFrame;
+  std::ofstream(data / "hostile" / "index.html") << with_event_names(kHostileFrame);
 
   Harness h(shell, data);
   bool emitted = false;
@@ -340,6 +358,14 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
   if (frame) {
     check(frame->value("tidemark", "") == "undefined", "the frame has no page object");
     check(frame->value("receiver", "") == "undefined", "the frame has no receiver");
+    check(frame->value("webkit", "") == "undefined", "the frame has no message handler");
+    json tried = frame->value("tried", json::array());
+    auto count = [&](const char* what) { return std::count(tried.begin(), tried.end(), what); };
+    check(count("listen-blocked") == 4 && count("dispatch-blocked") == 4,
+          "the frame can neither hear nor send the channel's events on the top document",
+          tried.dump());
+    check(count("post") == 0 && count("parent-blocked") == 1 && count("internals-blocked") == 1,
+          "the frame reaches neither the handler nor the top frame's objects", tried.dump());
   }
   check(h.find("spot", "alive") == json("tidemark://localhost/frame.html"),
         "the frame cannot take the top frame away from the program's page",
@@ -355,8 +381,8 @@ int run_checks(platform::Shell& shell, const fs::path& data) {
   return failures == 0 ? 0 : 1;
 }
 
-// A scene frame posts ten messages of 200,000 values each (600 KB): they must cost the main
-// thread next to nothing, so another page's calls keep their answers coming and the main loop keeps
+// A scene frame tries to post ten messages of 200,000 values each (600 KB): they must cost the
+// main thread nothing, so another page's calls keep their answers coming and the main loop keeps
 // running. The bound of one second is far above a normal round trip (about a millisecond) and far
 // below what reading those messages on the main thread costs (seconds each).
 int run_flood(platform::Shell& shell, const fs::path& data) {
@@ -390,7 +416,7 @@ int run_flood(platform::Shell& shell, const fs::path& data) {
   auto text = [](const std::optional<json>& v) { return v ? v->dump() : std::string("nothing"); };
   check(h.find("main", "big") == json(200000), "an honest call of 200,000 values is answered",
         text(h.find("main", "big")));
-  check(h.find("wall-0", "flood-posted") == json(10), "the scene frame posted its ten messages",
+  check(h.find("wall-0", "flood-posted") == json(0), "the scene frame finds no handler to post to",
         text(h.find("wall-0", "flood-posted")));
   auto pings = h.find("main", "pings");
   double longest = pings ? pings->value("longest", 1e9) : 1e9;

@@ -45,16 +45,21 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-// A message posted by a page to the bridge handler.
+// A message posted to the bridge handler: only the program's world of a top frame has it.
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* win = static_cast<Win*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (value == nullptr || !jsc_value_is_string(value)) return;  // pages post strings only
-  char* text = jsc_value_to_string(value);
-  if (text == nullptr) return;
-  std::string message(text);
-  g_free(text);
-  if (win->shell->support().on_message) win->shell->support().on_message(win->label, message);
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return;
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  // One copy, handed on whole: a message may be many megabytes.
+  std::string message(text ? text : "", text ? size : 0);
+  g_bytes_unref(bytes);
+  if (win->shell->support().on_message) {
+    win->shell->support().on_message(win->label, std::move(message));
+  }
 }
 
 // Whether `uri` is the window's own page (a fragment aside): a reload of it, never another page,
@@ -182,10 +187,15 @@ namespace {
 // the root element exists).
 constexpr const char* kNoBackdrop = "document.documentElement.classList.add('no-backdrop');";
 
-void add_start_script(WebKitUserContentManager* content, const char* source) {
+// A script of the top frame at document start: in the script world `world`, or in the page's
+// own world when null.
+void add_start_script(WebKitUserContentManager* content, const char* source, const char* world) {
   WebKitUserScript* script =
-      webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -193,19 +203,23 @@ void add_start_script(WebKitUserContentManager* content, const char* source) {
 
 void GtkShell::refresh_start_scripts(Win& win) {
   webkit_user_content_manager_remove_all_scripts(win.content);
-  if (!composes_with_gl(win.label)) add_start_script(win.content, kNoBackdrop);
+  if (!composes_with_gl(win.label)) add_start_script(win.content, kNoBackdrop, nullptr);
   if (!support_.start_scripts) return;
-  for (const auto& source : support_.start_scripts(win.label)) {
-    add_start_script(win.content, source.c_str());
+  StartScripts scripts = support_.start_scripts(win.label);
+  for (const auto& source : scripts.world) {
+    add_start_script(win.content, source.c_str(), support_.world.c_str());
   }
+  for (const auto& source : scripts.page) add_start_script(win.content, source.c_str(), nullptr);
 }
 
 WebKitWebView* make_web_view(GtkShell& shell, Win& win) {
   win.content = webkit_user_content_manager_new();
+  // The handler lives in the program's own script world: frames (imported scenes) and the
+  // page's own scripts cannot reach it, so nothing they post is ever copied into this process.
   std::string signal = "script-message-received::" + shell.support().handler;
   g_signal_connect(win.content, signal.c_str(), G_CALLBACK(on_script_message), &win);
-  webkit_user_content_manager_register_script_message_handler(win.content,
-                                                              shell.support().handler.c_str());
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      win.content, shell.support().handler.c_str(), shell.support().world.c_str());
 
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
@@ -270,7 +284,8 @@ void GtkShell::deliver(const std::string& label, const std::string& json_text) {
     log::error("tidemark: a message for " + label + " is not valid UTF-8; dropped");
     return;
   }
-  // The receiver's name and the message travel as arguments, never as script source.
+  // The receiver's name and the message travel as arguments, never as script source; the
+  // receiver is the program's world's own.
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "receiver", "s", support_.receiver.c_str());
@@ -278,7 +293,7 @@ void GtkShell::deliver(const std::string& label, const std::string& json_text) {
   static constexpr const char* kBody =
       "const f = globalThis[receiver]; if (typeof f === 'function') f(message);";
   webkit_web_view_call_async_javascript_function(
-      win->view, kBody, -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      win->view, kBody, -1, g_variant_dict_end(&args), support_.world.c_str(), nullptr, nullptr,
       [](GObject* view, GAsyncResult* res, gpointer) {
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),

@@ -1,22 +1,25 @@
 // The shell's start-up script for one page load: the call machinery, event delivery, the page's
 // own label, local file addresses, drag regions and the alert/confirm replacements.
 //
-// The shell runs it in the top frame only, before any other script, inside a closure that
-// receives `config` = {label, secret, handler, receiver, assetBase, sceneBase, sceneKey,
-// maxMessage, events}. The
-// secret is new for every load and stays in this closure: every message to the back end carries
-// it, and messages without it are ignored, so frames inside a page (which can reach the message
-// handler but not this closure) get nothing.
-
-const handlerObject =
-  window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[config.handler];
-const postToShell = handlerObject ? handlerObject.postMessage.bind(handlerObject) : null;
+// The shell runs it in the top frame only, before any other script of the page, inside a closure
+// that receives `config` = {label, secret, channel, assetBase, sceneBase, sceneKey, maxMessage,
+// video, events}. The message handler is not in this world: the shell's relay (relay.js), in a
+// script world of the program's own, takes the messages of this page as events on its document
+// (`config.channel`) and hands the shell's messages over the same way. The secret is new for
+// every load and stays in this closure: every message to the back end carries it, and messages
+// without it are ignored.
 
 const caller = createCaller();
 const subscriptions = new Map();
 // Native video players of this page by number: their event handlers.
 const videoHandlers = new Map();
 let nextVideo = firstVideoNumber();
+
+// Gives a text to the relay on this page's document: whether the relay took it.
+function handOver(text) {
+  const e = new CustomEvent(config.channel.post, { detail: text, cancelable: true });
+  return !document.dispatchEvent(e);
+}
 
 function send(message) {
   const text = JSON.stringify(Object.assign({ secret: config.secret }, message));
@@ -28,7 +31,7 @@ function send(message) {
   ) {
     throw new Error('the call is too large');
   }
-  postToShell(text);
+  if (!handOver(text)) throw new Error('the shell does not answer');
 }
 
 function receive(text) {
@@ -65,11 +68,8 @@ function receive(text) {
   }
 }
 
-Object.defineProperty(window, config.receiver, {
-  value: receive,
-  writable: false,
-  configurable: false,
-  enumerable: false,
+document.addEventListener(config.channel.deliver, (e) => {
+  if (typeof e.detail === 'string') receive(e.detail);
 });
 
 function invoke(cmd, args) {
@@ -203,7 +203,7 @@ Object.defineProperty(window, '__tidemarkInternals', {
     fileSrc,
     sceneSrc,
     dragRecord,
-    video: config.video && postToShell ? videoOpen : null,
+    video: config.video ? videoOpen : null,
     events: Object.freeze(Object.assign({}, config.events)),
   }),
   writable: false,
@@ -211,4 +211,12 @@ Object.defineProperty(window, '__tidemarkInternals', {
   enumerable: false,
 });
 
-if (postToShell) caller.connect(send);
+// The relay may start before this script or after it: calls are held until it is there.
+let connected = false;
+function connect() {
+  if (connected) return;
+  connected = true;
+  caller.connect(send);
+}
+document.addEventListener(config.channel.ready, connect);
+if (handOver('')) connect();
