@@ -12,7 +12,7 @@
   const pill = $('pill');
   const panel = $('panel');
   const call = (name, args) => Promise.resolve().then(() => tm.invoke(name, args));
-  // A command the user pressed that fails is said in a message, as the system would.
+  // A command the user pressed that fails says why in a message (the shell's own dialog).
   const say = (err) => window.alert(String(err));
 
   let st = {};

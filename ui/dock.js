@@ -40,7 +40,7 @@
     return tm.invoke(name, args);
   }
   // A command the user pressed (a click, a menu entry, a drag, a drop) that fails is said in a
-  // message, as the system would.
+  // message (the shell's own dialog).
   const say = (e) => window.alert(String(e));
 
   const macLook = () => S.state.mac === true && S.state.glassIcons !== true;

@@ -15,7 +15,7 @@
   let visible = false;
   let closeT = null;
   const call = (name, args) => Promise.resolve().then(() => tm.invoke(name, args));
-  // A command the user pressed that fails is said in a message, as the system would.
+  // A command the user pressed that fails says why in a message (the shell's own dialog).
   const say = (err) => window.alert(String(err));
 
   const MENUS = {
