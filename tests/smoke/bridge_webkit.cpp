@@ -704,12 +704,12 @@ int run_scene_flood(platform::Shell& shell, const fs::path& data) {
 }
 
 // Twenty calls of 30 MB from a page, one after the other: the program answers them all, and
-// afterwards its memory comes back to within 40 MB of where it was before them (freed large
-// blocks that stayed in the heaps once kept it well over 100 MB above). Each call copies its
-// 30 MB several times into memory the system has to map afresh, which takes seconds a call on
-// a slow virtual machine: the burst is given minutes.
+// afterwards its memory comes back to within 25 MB of where it was before them (freed large
+// blocks that stayed in the heaps once kept it 55 MB above). Each call copies its 30 MB several
+// times into memory the system has to map afresh, which takes seconds a call on a slow virtual
+// machine: the burst is given minutes.
 int run_burst(platform::Shell& shell, const fs::path& data) {
-  constexpr size_t kLeft = 40u << 20;
+  constexpr size_t kLeft = 25u << 20;
   Harness h(shell, data);
   Watch watch(h, size_t{3} << 30);
   enum class Step { Loading, Settling, Burst, Returning } step = Step::Loading;
@@ -772,7 +772,7 @@ int run_burst(platform::Shell& shell, const fs::path& data) {
   std::snprintf(figures, sizeof figures, "%.0f MB before, %.0f MB at the peak, %.0f MB after",
                 megabytes(before), megabytes(watch.peak()), megabytes(after));
   check(step == Step::Returning && after <= before + kLeft,
-        "the program's memory comes back to within 40 MB after the burst", figures);
+        "the program's memory comes back to within 25 MB after the burst", figures);
   return failures == 0 ? 0 : 1;
 }
 
