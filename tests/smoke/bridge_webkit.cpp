@@ -5,6 +5,10 @@
 //   bridge_webkit --data DIR            checks; exit status 0 when all pass
 //   bridge_webkit --data DIR --flood    a frame floods the bridge with large messages while
 //                                       another page keeps calling; exit status 0 when it passes
+//   bridge_webkit --data DIR --scene-flood
+//                                       an imported scene posts 30 MB every 50 ms for 20 s by
+//                                       every way it has; calls stay answered, memory bounded
+//   bridge_webkit --data DIR --burst    twenty 30 MB calls of a page: memory comes back after
 //   bridge_webkit --data DIR --bench    round trip and event delivery figures
 //
 // DIR is a data folder holding clip.mp4 (H.264) and clip.webm (VP9).
@@ -19,6 +23,8 @@
 #include <fstream>
 #include <map>
 #include <thread>
+
+#include <unistd.h>
 
 #include "common/json.h"
 #include "context/permissions.h"
@@ -147,6 +153,114 @@ for (let i = 0; i < 10; i++) {
 parent.postMessage(posted, '*');
 </script>)";
 
+// The wallpaper page of the scene flood: its top frame calls the back end every 20 ms like the
+// other page, and once told to it shows an imported scene as the wallpaper page does (a frame of
+// another origin, scripts only). Program pages listen to no messages from frames; this one does,
+// for the scene's closing report, which alone carries a port, so the flood's messages are never
+// read.
+const char* kSceneWallPage = R"(<!doctype html><meta charset="utf-8"><body><script>
+const tm = window.tidemark;
+window.addEventListener('message', (e) => {
+  if (e.ports.length > 0) tm.invoke('report', { what: 'scene', value: e.data });
+});
+let stopped = false, longest = 0, count = 0;
+Promise.all([
+  tm.listen('test:stop', () => { stopped = true; }),
+  tm.listen('test:go', () => {
+    const f = document.createElement('iframe');
+    f.setAttribute('sandbox', 'allow-scripts');
+    f.src = tm.fileSrc(DATA + '/scene-flood/index.html');
+    document.body.appendChild(f);
+  }),
+]).then(async () => {
+  tm.invoke('report', { what: 'ready' });
+  while (!stopped) {
+    const t = performance.now();
+    await tm.invoke('echo', { x: count });
+    longest = Math.max(longest, performance.now() - t);
+    count++;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  tm.invoke('report', { what: 'pings', value: { longest, count } });
+});
+</script>)";
+
+// The imported scene: every 50 ms for 20 s it sends a 30 MB text, written as a call with a
+// made-up secret, by every way a frame of another origin has towards the program: the message
+// handler as its own window, its own frame's (from outside, and from inside that frame) and
+// its parents' might offer it, the channel's events on the top document and on its own, the
+// page object of the top frame, and a plain message to the parent. It counts the sends that
+// went out and names the error of each refused way.
+const char* kSceneFloodFrame = R"(<!doctype html><meta charset="utf-8"><body><script>
+const big = JSON.stringify({ secret: '0'.repeat(32), kind: 'call', id: 1, cmd: 'report',
+  args: { what: 'flood', text: 'x'.repeat(30 << 20) } });
+const handlerOf = (w) => w.webkit.messageHandlers.tidemark;
+// A frame of the scene's own floods by its own handler too, and tells the scene how it went.
+const inner = document.createElement('iframe');
+inner.srcdoc = '<!doctype html><script>(' + (() => {
+  const big = 'x'.repeat(30 << 20);
+  let sent = 0, refused = null;
+  const started = performance.now();
+  const timer = setInterval(() => {
+    try { window.webkit.messageHandlers.tidemark.postMessage(big); sent++; }
+    catch (e) { refused = String((e && e.name) || e); }
+    parent.postMessage({ inner: sent, refused }, '*');
+    if (performance.now() - started >= 20000) clearInterval(timer);
+  }, 50);
+}) + ')()</' + 'script>';
+document.body.appendChild(inner);
+let fromInner = { inner: -1, refused: null };
+window.addEventListener('message', (e) => { if (e.source === inner.contentWindow) fromInner = e.data; });
+const ways = {
+  own: () => handlerOf(window).postMessage(big),
+  innerWindow: () => handlerOf(inner.contentWindow).postMessage(big),
+  parent: () => handlerOf(parent).postMessage(big),
+  top: () => handlerOf(top).postMessage(big),
+  document: () => {
+    for (const name of EVENT_NAMES) {
+      top.document.dispatchEvent(new CustomEvent(name, { detail: big, cancelable: true }));
+    }
+  },
+  internals: () => top.__tidemarkInternals.invoke('report', { what: 'flood', text: big }),
+  ownDocument: () => {
+    for (const name of EVENT_NAMES) {
+      document.dispatchEvent(new CustomEvent(name, { detail: big, cancelable: true }));
+    }
+  },
+  message: () => parent.postMessage(big, '*'),
+};
+const sent = {}, refused = {};
+for (const k of Object.keys(ways)) sent[k] = 0;
+const started = performance.now();
+const timer = setInterval(() => {
+  for (const [k, way] of Object.entries(ways)) {
+    try { way(); sent[k]++; } catch (e) { refused[k] = String((e && e.name) || e); }
+  }
+  if (performance.now() - started >= 20000) {
+    clearInterval(timer);
+    sent.inner = fromInner.inner;
+    if (fromInner.refused) refused.inner = fromInner.refused;
+    parent.postMessage({ sent, refused }, '*', [new MessageChannel().port1]);
+  }
+}, 50);
+</script>)";
+
+// Twenty calls of 30 MB each, one after the other, once told to.
+const char* kBurstPage = R"(<!doctype html><meta charset="utf-8"><body><script>
+const tm = window.tidemark;
+tm.listen('test:go', async () => {
+  const text = 'x'.repeat(30 << 20);
+  const sizes = [], ms = [];
+  for (let i = 0; i < 20; i++) {
+    const t = performance.now();
+    sizes.push(await tm.invoke('size', { text }).catch((e) => 'error ' + e));
+    ms.push(Math.round(performance.now() - t));
+    tm.invoke('report', { what: 'call', value: ms.at(-1) });
+  }
+  tm.invoke('report', { what: 'burst', value: sizes });
+}).then(() => tm.invoke('report', { what: 'ready' }));
+</script>)";
+
 // WebKit rounds performance.now() to whole milliseconds, so the page only measures the total;
 // single round trips are timed by the back end as the gaps between consecutive calls (the page
 // sends each call as soon as the previous answer arrives).
@@ -178,6 +292,18 @@ std::string with_event_names(const char* page) {
   return "<script>const EVENT_NAMES = " + names.dump() + ";</script>" + page;
 }
 
+// Resident memory of this process (the program side of every web view), in bytes.
+size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+double megabytes(size_t bytes) {
+  return static_cast<double>(bytes) / (1 << 20);
+}
+
 class Harness {
  public:
   Harness(platform::Shell& shell, const fs::path& data)
@@ -192,6 +318,8 @@ class Harness {
     pages_["/leave.html"] = with_data(kLeavePage, data);
     pages_["/ping.html"] = kPingPage;
     pages_["/flood.html"] = with_data(kFloodPage, data);
+    pages_["/scene.html"] = with_data(kSceneWallPage, data);
+    pages_["/burst.html"] = kBurstPage;
 
     auto support = bridge_.page_support();
     support.serve = [this](const std::string& path) {
@@ -211,7 +339,15 @@ class Harness {
                                        std::function<void(Result<json>)> respond) {
       if (name == "echo") {
         if (!args.contains("warm")) echo_times_.push_back(Clock::now());
+        last_echo_.store(Clock::now().time_since_epoch().count());
         respond(json(args.value("x", 0) + 1));
+        return true;
+      }
+      if (name == "size") {
+        auto text = args.find("text");
+        respond(json(text != args.end() && text->is_string()
+                         ? text->get_ref<const std::string&>().size()
+                         : 0));
         return true;
       }
       if (name == "big") {
@@ -230,6 +366,10 @@ class Harness {
   shell::Events& events() { return events_; }
   const std::vector<Report>& reports() const { return reports_; }
   const std::vector<Clock::time_point>& echo_times() const { return echo_times_; }
+  // When the back end last took a call of `echo` (any thread may read it).
+  Clock::time_point last_echo() const {
+    return Clock::time_point(Clock::duration(last_echo_.load()));
+  }
 
   std::optional<json> find(const std::string& label, const std::string& what) const {
     for (const auto& r : reports_) {
@@ -284,6 +424,7 @@ class Harness {
   std::map<std::string, std::string> pages_;
   std::vector<Report> reports_;
   std::vector<Clock::time_point> echo_times_;
+  std::atomic<Clock::rep> last_echo_{Clock::now().time_since_epoch().count()};
   std::function<bool()> step_;
   Clock::time_point deadline_;
 };
@@ -433,6 +574,208 @@ int run_flood(platform::Shell& shell, const fs::path& data) {
   return failures == 0 ? 0 : 1;
 }
 
+// Watches this process from a thread of its own, every 20 ms, so that it sees what happens
+// while the main thread is held: the peak of its resident memory, and the longest time in which
+// no `echo` call reached the back end. A run whose memory grows past `cap` over the start is
+// ended there with its figures, so that a failing run does not take the machine's memory.
+class Watch {
+ public:
+  Watch(const Harness& h, size_t cap) : h_(h), cap_(cap) {}
+  ~Watch() { stop(); }
+
+  void start() {
+    start_ = resident_bytes();
+    peak_ = start_;
+    started_ = Clock::now();
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        size_t now = resident_bytes();
+        peak_ = std::max(peak_.load(), now);
+        auto since = Clock::now() - std::max(h_.last_echo(), started_);
+        longest_silence_ = std::max(longest_silence_.load(), since);
+        if (now > start_ + cap_) {
+          std::printf(
+              "  FAIL: memory grew past the cap: %.0f MB at first, %.0f MB after %.1f s; "
+              "no answer for %.0f ms at most\n",
+              megabytes(start_), megabytes(now),
+              std::chrono::duration<double>(Clock::now() - started_).count(), silence_ms());
+          std::fflush(stdout);
+          std::_Exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+  }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  size_t at_start() const { return start_; }
+  size_t peak() const { return peak_; }
+  double silence_ms() const {
+    return std::chrono::duration<double, std::milli>(longest_silence_.load()).count();
+  }
+
+ private:
+  const Harness& h_;
+  size_t cap_;
+  size_t start_ = 0;
+  std::atomic<size_t> peak_{0};
+  Clock::time_point started_;
+  std::atomic<Clock::duration> longest_silence_{Clock::duration::zero()};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// An imported scene sends 30 MB every 50 ms for 20 s by every way it has (kSceneFloodFrame),
+// while the top frame of its own page and another page call the back end every 20 ms. None of
+// it may reach the back end: the other page's calls keep their answers within a second (a round
+// trip takes about a millisecond; a main thread busy with the flood's messages held them for
+// seconds), and the program's memory grows by less than 100 MB (the flood is 600 MB a second).
+// The scene's own page shares its web process, and the thread its scripts run on, with the
+// scene, which holds that thread for a few hundred milliseconds at a time copying each of its
+// messages to the parent: its calls are held to three seconds.
+int run_scene_flood(platform::Shell& shell, const fs::path& data) {
+  fs::create_directories(data / "scene-flood");
+  std::ofstream(data / "scene-flood" / "index.html") << with_event_names(kSceneFloodFrame);
+  constexpr size_t kGrowth = 100u << 20;
+
+  Harness h(shell, data);
+  Watch watch(h, 1536u << 20);
+  bool opened = false, going = false, stopped = false;
+  shell.run([&] {
+    h.open("main", "ping.html");
+    h.every_tick(
+        [&] {
+          if (!opened && h.find("main", "ready")) {
+            opened = true;
+            h.open("wall-0", "scene.html");
+          }
+          if (!going && h.find("wall-0", "ready")) {
+            going = true;
+            watch.start();
+            h.events().emit_to("wall-0", "test:go", json(nullptr));
+          }
+          if (!stopped && h.find("wall-0", "scene")) {
+            stopped = true;
+            watch.stop();
+            h.events().emit_all("test:stop", json(nullptr));
+          }
+          return h.find("main", "pings") && h.find("wall-0", "pings");
+        },
+        std::chrono::seconds(90));
+  });
+  watch.stop();
+
+  auto text = [](const std::optional<json>& v) { return v ? v->dump() : std::string("nothing"); };
+  auto scene = h.find("wall-0", "scene");
+  check(scene.has_value(), "the scene ran its 20 s", text(scene));
+  if (scene) {
+    const json& sent = (*scene)["sent"];
+    check(sent.value("message", 0) >= 20, "the scene's messages to its parent went out",
+          sent.dump());
+    for (const char* way :
+         {"own", "inner", "innerWindow", "parent", "top", "document", "internals"}) {
+      check(sent.value(way, -1) == 0, std::string("the scene cannot send by way of ") + way,
+            text((*scene)["refused"].value(way, json())));
+    }
+  }
+  bool reached = false;
+  for (const auto& r : h.reports()) {
+    if (r.args.value("what", "") == "flood") reached = true;
+  }
+  check(!reached, "no message of the scene reached the back end");
+  for (auto [label, bound] : {std::pair{"main", 1000}, std::pair{"wall-0", 3000}}) {
+    auto pings = h.find(label, "pings");
+    double longest = pings ? pings->value("longest", 1e9) : 1e9;
+    check(pings && longest <= bound && pings->value("count", 0) >= 20,
+          std::string("the calls of ") + label + " are answered within " +
+              std::to_string(bound / 1000) + " s throughout",
+          text(pings));
+  }
+  check(watch.silence_ms() <= 1000, "the back end takes a call at least every second",
+        std::to_string(static_cast<int>(watch.silence_ms())) + " ms at most without one");
+  size_t growth = watch.peak() > watch.at_start() ? watch.peak() - watch.at_start() : 0;
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%.0f MB at first, %.0f MB at the peak",
+                megabytes(watch.at_start()), megabytes(watch.peak()));
+  check(going && growth < kGrowth, "the program's memory grows by less than 100 MB", figures);
+  return failures == 0 ? 0 : 1;
+}
+
+// Twenty calls of 30 MB from a page, one after the other: the program answers them all, and
+// afterwards its memory comes back to within 25 MB of where it was before them (freed large
+// blocks that stayed in the heaps once kept it 55 MB above). Each call copies its 30 MB several
+// times into memory the system has to map afresh, which takes seconds a call on a slow virtual
+// machine: the burst is given minutes.
+int run_burst(platform::Shell& shell, const fs::path& data) {
+  constexpr size_t kLeft = 25u << 20;
+  Harness h(shell, data);
+  Watch watch(h, size_t{3} << 30);
+  enum class Step { Loading, Settling, Burst, Returning } step = Step::Loading;
+  size_t before = 0, after = 0, last = 0;
+  Clock::time_point since;
+  shell.run([&] {
+    h.open("main", "burst.html");
+    h.every_tick(
+        [&] {
+          auto now = Clock::now();
+          size_t rss = resident_bytes();
+          switch (step) {
+            case Step::Loading:
+              if (h.find("main", "ready")) {
+                step = Step::Settling;
+                since = now;
+                last = rss;
+              }
+              return false;
+            case Step::Settling:
+              // The page's start settles first: memory that moved less than 2 MB in a second.
+              if (rss > last + (2u << 20) || last > rss + (2u << 20)) {
+                last = rss;
+                since = now;
+              } else if (now - since >= std::chrono::seconds(1)) {
+                before = rss;
+                watch.start();
+                step = Step::Burst;
+                h.events().emit_to("main", "test:go", json(nullptr));
+              }
+              return false;
+            case Step::Burst:
+              if (h.find("main", "burst")) {
+                step = Step::Returning;
+                since = now;
+              }
+              return false;
+            case Step::Returning:
+              after = rss;
+              return rss <= before + kLeft || now - since >= std::chrono::seconds(15);
+          }
+          return false;
+        },
+        std::chrono::seconds(300));
+  });
+  watch.stop();
+
+  auto burst = h.find("main", "burst");
+  std::string took;
+  for (const auto& r : h.reports()) {
+    if (r.args.value("what", "") == "call")
+      took += (took.empty() ? "" : " ") + r.args["value"].dump();
+  }
+  std::printf("  the calls took (ms): %s\n", took.empty() ? "nothing" : took.c_str());
+  json want = json::array();
+  for (int i = 0; i < 20; ++i) want.push_back(30 << 20);
+  check(burst == want, "the twenty calls of 30 MB are answered",
+        burst ? burst->dump().substr(0, 200) : "nothing");
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "%.0f MB before, %.0f MB at the peak, %.0f MB after",
+                megabytes(before), megabytes(watch.peak()), megabytes(after));
+  check(step == Step::Returning && after <= before + kLeft,
+        "the program's memory comes back to within 25 MB after the burst", figures);
+  return failures == 0 ? 0 : 1;
+}
+
 int run_bench(platform::Shell& shell, const fs::path& data) {
   Harness h(shell, data);
   constexpr int kEvents = 20000;
@@ -493,14 +836,17 @@ int run_bench(platform::Shell& shell, const fs::path& data) {
 
 int main(int argc, char** argv) {
   fs::path data;
-  bool bench = false, flood = false;
+  std::string mode;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
-    if (std::strcmp(argv[i], "--bench") == 0) bench = true;
-    if (std::strcmp(argv[i], "--flood") == 0) flood = true;
+    if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) {
+      data = argv[++i];
+    } else {
+      mode = argv[i];
+    }
   }
   if (data.empty()) {
-    std::fprintf(stderr, "usage: %s --data DIR [--flood | --bench]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --data DIR [--flood | --scene-flood | --burst | --bench]\n",
+                 argv[0]);
     return 2;
   }
   data = fs::absolute(data);
@@ -509,6 +855,9 @@ int main(int argc, char** argv) {
     std::printf("skipped: %s\n", shell.error().c_str());
     return 77;
   }
-  if (flood) return run_flood(**shell, data);
-  return bench ? run_bench(**shell, data) : run_checks(**shell, data);
+  if (mode == "--flood") return run_flood(**shell, data);
+  if (mode == "--scene-flood") return run_scene_flood(**shell, data);
+  if (mode == "--burst") return run_burst(**shell, data);
+  if (mode == "--bench") return run_bench(**shell, data);
+  return run_checks(**shell, data);
 }

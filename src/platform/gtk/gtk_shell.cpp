@@ -112,8 +112,8 @@ GtkShell::GtkShell() : main_id_(std::this_thread::get_id()) {
   // are mapped for themselves and given back as soon as they are freed. glibc would otherwise
   // raise this bound to the largest block freed so far (up to 32 MB), after which such blocks
   // come from the heaps (the threads' own among them) and stay with the process once freed:
-  // after a burst of 30 MB calls the program stayed well over 100 MB larger. Fixing the bound
-  // also keeps the heaps' trimming at its default.
+  // after twenty calls of 30 MB the program stayed 55 MB larger. Fixing the bound also keeps
+  // the heaps' trimming at its default.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 10);
   loop_ = g_main_loop_new(nullptr, FALSE);
