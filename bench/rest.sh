@@ -7,21 +7,28 @@
 #  - first start: the settings window with the guided tour (and the frames per second its web
 #    view draws, from the program's debug log);
 #  - the settings window with the tour closed;
-#  - --tray with an image wallpaper and the Island;
+#  - --tray with an image wallpaper and the Island, on the first start of a data folder (the
+#    hidden settings page draws its pictures of the built-in scenes then) and on a data folder
+#    that has had one start (those pictures are in its storage);
 #  - the same with the menu bar, the Control Center and the Dock (memory per further window);
 #  - --tray with a video wallpaper covered by a full-screen window, and the Island.
-# Each figure starts once the start-up work is over: the page has loaded and the settings page
-# has drawn its pictures of the built-in scenes (kept in its storage, so the runs at rest start
-# from a data folder that has had one start already). BENCH_REST_ONLY picks situations (default
-# "bare tour tray panels video"; "tour" includes the settings window after the tour).
-# BENCH_REST_DETAIL=1 also prints each process's PSS (on standard error).
+# The image is a detailed 1920x1080 picture (a fractal, the same in every run) whose JPEG is as
+# large as a photograph's. Each figure starts once the start-up work is over: the page has loaded
+# and, on a first start, the settings page has drawn its pictures of the built-in scenes; every
+# other run starts from a copy of a data folder that has had one start already. BENCH_REST_ONLY
+# picks situations (default "bare tour first tray panels video"; "tour" includes the settings
+# window after the tour).
+# Memory is given twice: PSS, and its part that no file backs (Pss_Anon + Pss_Shmem: what the
+# processes allocated, which does not change with the other programs on the machine that map the
+# same libraries, as the file-backed part does). BENCH_REST_DETAIL=1 also prints each process's
+# figures (on standard error).
 # Usage: bench/rest.sh [build folder]. Prints the figures; fails only when something cannot be
 # measured.
 set -uo pipefail
 build="${1:-build}"
 secs="${BENCH_REST_SECONDS:-30}"
 warm="${BENCH_REST_WARMUP:-12}"
-only=" ${BENCH_REST_ONLY:-bare tour tray panels video} "
+only=" ${BENCH_REST_ONLY:-bare tour first tray panels video} "
 cd "$(dirname "$0")/.."
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 tidemark="$build/tidemark"
@@ -47,27 +54,32 @@ own_tree_of() { echo "$1"; descendants "$1"; }
 # CPU time in nanoseconds of the children PID has waited for (the short-lived programs it runs),
 # from the kernel's tick count.
 tick_ns=$((1000000000 / $(getconf CLK_TCK)))
-reaped_ns() { awk -v t="$tick_ns" '{ sub(/^.*\) /, ""); print ($14 + $15) * t }' "/proc/$1/stat" 2>/dev/null || echo 0; }
-# measure PID SECONDS: "<program %> <web processes %> <whole tree %> <PSS of the tree kB>"; the
+reaped_ns() { awk -v t="$tick_ns" '{ sub(/^.*\) /, ""); printf "%.0f\n", ($14 + $15) * t }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# anon_kb PID: the part of the process's PSS that no file backs (anonymous and shared memory), kB.
+anon_kb() { awk '/^Pss_(Anon|Shmem):/{k += $2} END{print k + 0}' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0; }
+# measure PID SECONDS [NAME]: "<program %> <web processes %> <whole tree %> <PSS of the tree kB>
+# <anonymous PSS of the tree kB>"; the
 # program's share includes the programs it ran and waited for during the interval; processes
 # that start or end during the interval count for the part they share with it.
 measure() {
-  local pid="$1" s="$2" a b total c kb r0 r1
+  local pid="$1" s="$2" a b total=0 anon=0 c kb ak r0 r1
+  [ -n "${BENCH_REST_DETAIL:-}" ] && echo "  ${3:-}" >&2
   r0=$(reaped_ns "$pid")
   a=$(snapshot "$pid")
   sleep "$s"
   b=$(snapshot "$pid")
   r1=$(reaped_ns "$pid")
-  total=0
   for c in $(own_tree_of "$pid"); do
     kb=$(pss_kb "$c")
+    ak=$(anon_kb "$c")
     total=$((total + kb))
+    anon=$((anon + ak))
     [ -n "${BENCH_REST_DETAIL:-}" ] &&
-      echo "    pss $((kb / 1024)) MiB  $(tr '\0' ' ' <"/proc/$c/cmdline" | cut -c1-60)" >&2
+      echo "    pss $((kb / 1024)) MiB, anon $((ak / 1024)) MiB  $(tr '\0' ' ' <"/proc/$c/cmdline" | cut -c1-60)" >&2
   done
-  join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v s="$s" -v pss="$total" -v reaped="$((r1 - r0))" '
+  join <(echo "$a") <(echo "$b") | awk -v pid="$pid" -v s="$s" -v pss="$total" -v anon="$anon" -v reaped="$((r1 - r0))" '
     { d = $3 - $2; if ($1 == pid) own += d; else web += d }
-    END { own += reaped; printf "%.2f %.2f %.2f %d\n", own / s / 1e7, web / s / 1e7, (own + web) / s / 1e7, pss }'
+    END { own += reaped; printf "%.2f %.2f %.2f %d %d\n", own / s / 1e7, web / s / 1e7, (own + web) / s / 1e7, pss, anon }'
 }
 # Frames per second the web view of window $2 drew, from the log lines after line $3 of log $1.
 fps_of() {
@@ -103,21 +115,45 @@ start() {
   pids+=($tm)
 }
 stop() { kill -TERM "$tm" 2>/dev/null; wait "$tm" 2>/dev/null; sleep 0.5; }
-# A home whose library holds an image and a video (each 1920x1080) and that has had one start
-# (--tray, the image on display 0) with every scene picture drawn; copied for each run at rest.
+# A home whose library holds an image and a video (each 1920x1080; the image is its own thumbnail,
+# as an import makes it), the image on display 0 and the Island on, that has never started.
+seeded="$tmp/seeded"
+seed() {
+  [ -d "$seeded" ] && return
+  mkdir -p "$seeded"
+  local data; data="$(data_dir "$seeded")"
+  seed_video_wallpaper "$data" benchvideo000000 1920x1080 8 -preset ultrafast >/dev/null 2>&1 ||
+    echo "rest: could not make the video" >&2
+  # A photograph's detail: its JPEG is about 0.8 MB, where a smooth gradient's is 60 kB.
+  convert -seed 7 -size 1920x1080 plasma:fractal -quality 92 "$data/library/benchimage000000.jpg"
+  local video; video="$(sed 's/^\[//; s/\]$//' "$data/library.json")"
+  cat >"$data/library.json" <<JSON
+[{"id":"benchimage000000","name":"Picture","kind":"image","src":"$data/library/benchimage000000.jpg","thumb":"$data/library/benchimage000000.jpg","builtin":false,"added":1700000000,"accent":null,"size":$(stat -c %s "$data/library/benchimage000000.jpg")},$video]
+JSON
+  echo '{"assignments":{"0":"benchimage000000"},"isla":true}' >"$data/config.json"
+}
+# copy_home FROM TO: a copy of a home whose library names the copy's files (the program serves no
+# file outside its own data folder).
+copy_home() {
+  mkdir -p "$2"
+  cp -a "$1/." "$2/"
+  rm -f "$2/log"
+  sed -i "s#$(data_dir "$1")/#$(data_dir "$2")/#g" "$(data_dir "$2")/library.json"
+}
+# home_from FOLDER CONFIG-JSON: a copy of that home with this configuration.
+home_from() {
+  local h; h="$(new_home)"
+  copy_home "$1" "$h"
+  echo "$2" >"$(data_dir "$h")/config.json"
+  echo "$h"
+}
+# The seeded home after one start (--tray) with every scene picture drawn; copied for each run at
+# rest but the first start's.
 primed="$tmp/primed"
 prime() {
   [ -d "$primed" ] && return
-  mkdir -p "$primed"
-  local data; data="$(data_dir "$primed")"
-  seed_video_wallpaper "$data" benchvideo000000 1920x1080 8 -preset ultrafast >/dev/null 2>&1 ||
-    echo "rest: could not make the video" >&2
-  convert -size 1920x1080 gradient:'#203a60-#e0a040' "$data/library/benchimage000000.jpg"
-  local video; video="$(sed 's/^\[//; s/\]$//' "$data/library.json")"
-  cat >"$data/library.json" <<JSON
-[{"id":"benchimage000000","name":"Picture","kind":"image","src":"$data/library/benchimage000000.jpg","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":$(stat -c %s "$data/library/benchimage000000.jpg")},$video]
-JSON
-  echo '{"assignments":{"0":"benchimage000000"},"isla":true}' >"$data/config.json"
+  seed
+  copy_home "$seeded" "$primed"
   start "$primed" --tray
   wait_log "$log" "page loaded main " 60 || echo "rest: the settings page did not load" >&2
   wait_scenes "$log"
@@ -126,24 +162,20 @@ JSON
 # primed_home CONFIG-JSON: a copy of the primed home with this configuration.
 primed_home() {
   prime
-  local h; h="$(new_home)"
-  cp -a "$primed/." "$h/"
-  rm -f "$h/log"
-  echo "$1" >"$(data_dir "$h")/config.json"
-  echo "$h"
+  home_from "$primed" "$1"
 }
 settings_window() { xdotool search --all --onlyvisible --name '^Quenby OS Tidemark$' 2>/dev/null | head -n1; }
 
 declare -A result windows
-result[bare]="0 0 0 0"
+result[bare]="0 0 0 0 0"
 # 1. The bare window.
-if want bare || want tray; then
+if want bare || want first || want tray; then
   "$bare" 2>"$tmp/bare.log" >/dev/null &
   bpid=$!
   pids+=($bpid)
   wait_log "$tmp/bare.log" "bare: page loaded" 30 || echo "rest: the bare window did not load" >&2
   sleep "$warm"
-  result[bare]="$(measure "$bpid" "$secs")"
+  result[bare]="$(measure "$bpid" "$secs" bare)"
   kill -TERM "$bpid" 2>/dev/null; wait "$bpid" 2>/dev/null
 fi
 
@@ -156,7 +188,7 @@ if want tour; then
   wait_scenes "$log"
   sleep "$warm"
   lines=$(wc -l <"$log")
-  result[tour]="$(measure "$tm" "$secs")"
+  result[tour]="$(measure "$tm" "$secs" tour)"
   tour_fps="$(fps_of "$log" main "$lines")"
   win="$(settings_window)"
   if [ -n "$win" ]; then
@@ -167,23 +199,27 @@ if want tour; then
   fi
   sleep "$warm"
   lines=$(wc -l <"$log")
-  result[settings]="$(measure "$tm" "$secs")"
+  result[settings]="$(measure "$tm" "$secs" settings)"
   settings_fps="$(fps_of "$log" main "$lines")"
   stop
 fi
 
-# 4. --tray, image wallpaper, Island on; 5. the same with the further panel windows.
-for k in tray panels; do
+# 4. --tray, image wallpaper, Island on, on a home's first start and on a primed home; 5. the same
+# with the further panel windows.
+for k in first tray panels; do
   want "$k" || continue
-  if [ "$k" = tray ]; then
-    home="$(primed_home '{"assignments":{"0":"benchimage000000"},"isla":true}')"
-  else
-    home="$(primed_home '{"assignments":{"0":"benchimage000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true}')"
-  fi
+  case "$k" in
+    first) seed; home="$(home_from "$seeded" '{"assignments":{"0":"benchimage000000"},"isla":true}')" ;;
+    tray) home="$(primed_home '{"assignments":{"0":"benchimage000000"},"isla":true}')" ;;
+    *) home="$(primed_home '{"assignments":{"0":"benchimage000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true}')" ;;
+  esac
   start "$home" --tray
   wait_log "$log" "page loaded wall-0" 60 || echo "rest: the wallpaper did not load ($k)" >&2
+  wait_log "$log" "^\[asset\] 200 GET .*/benchimage000000.jpg" 30 ||
+    echo "rest: the wallpaper's picture was not served ($k)" >&2
+  [ "$k" = first ] && wait_scenes "$log"
   sleep "$warm"
-  result[$k]="$(measure "$tm" "$secs")"
+  result[$k]="$(measure "$tm" "$secs" "$k")"
   windows[$k]=$(grep -c "^tidemark: window created " "$log")
   stop
 done
@@ -199,37 +235,40 @@ if want video; then
   cover=$!
   pids+=($cover)
   sleep "$warm"
-  result[video]="$(measure "$tm" "$secs")"
+  result[video]="$(measure "$tm" "$secs" video)"
   stop
   kill "$cover" 2>/dev/null; wait "$cover" 2>/dev/null
 fi
 
 mib() { awk -v k="$1" 'BEGIN{ printf "%.1f", k / 1024 }'; }
-read -r _ _ _ bare_pss <<<"${result[bare]}"
+times() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "nan" }'; }
+read -r _ _ _ bare_pss bare_anon <<<"${result[bare]}"
 echo "at rest, whole process tree over $secs s after $warm s (Xvfb $DISPLAY, openbox)"
-row() { printf "  %-48s %9s %9s %9s %9s %8s\n" "$@"; }
-row "" "program %" "web %" "tree %" "PSS MiB" "x bare"
-names=(bare tour settings tray panels video)
+row() { printf "  %-48s %9s %9s %9s %9s %8s %9s %8s\n" "$@"; }
+row "" "program %" "web %" "tree %" "PSS MiB" "x bare" "anon MiB" "x bare"
+names=(bare tour settings first tray panels video)
 declare -A label=(
   [bare]="bare window, one small page (reference)"
   [tour]="first start: settings window with the tour"
   [settings]="settings window, tour closed, idle"
-  [tray]="--tray, image wallpaper, Island"
+  [first]="--tray, image wallpaper, Island: first start"
+  [tray]="--tray, image wallpaper, Island: primed home"
   [panels]="  + menu bar, Control Center, Dock"
   [video]="--tray, covered video wallpaper, Island"
 )
 for k in "${names[@]}"; do
   [ -n "${result[$k]:-}" ] || continue
-  read -r own web all pss <<<"${result[$k]}"
-  row "${label[$k]}" "$own" "$web" "$all" "$(mib "$pss")" \
-    "$(awk -v a="$pss" -v b="$bare_pss" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "nan" }')"
+  read -r own web all pss anon <<<"${result[$k]}"
+  row "${label[$k]}" "$own" "$web" "$all" "$(mib "$pss")" "$(times "$pss" "$bare_pss")" \
+    "$(mib "$anon")" "$(times "$anon" "$bare_anon")"
 done
 echo "  tour: $tour_fps frames/s drawn by the settings window's web view (tour closed: $settings_fps)"
-read -r _ _ _ tray_pss <<<"${result[tray]:-}"
-read -r _ _ _ panels_pss <<<"${result[panels]:-}"
+read -r _ _ _ tray_pss _ <<<"${result[tray]:-}"
+read -r _ _ _ panels_pss _ <<<"${result[panels]:-}"
 n=$((${windows[panels]:-0} - ${windows[tray]:-0}))
 want tray && want panels || n=0
 [ "$n" -gt 0 ] && awk -v a="$tray_pss" -v b="$panels_pss" -v n="$n" \
   'BEGIN{ printf "  each of the %d further panel windows adds %.1f MiB\n", n, (b - a) / n / 1024 }'
 echo "  goals: tour <= 10%, an idle window of the program's pages <= 0.5%, at rest <= 0.3%;"
-echo "         --tray with image wallpaper and Island <= 1.6x bare; each further panel <= +30 MiB"
+echo "         --tray with image wallpaper and Island <= 1.6x bare (first start and primed home);"
+echo "         each further panel <= +30 MiB"

@@ -944,25 +944,24 @@ async function updateWallColor(force) {
   invoke('taskbar_color', { color }).catch(() => {});
 }
 
-function dominantColor(src) {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.crossOrigin = 'anonymous';
-    img.onload = () => {
-      try {
-        const c = document.createElement('canvas');
-        c.width = 48;
-        c.height = 27;
-        const x = c.getContext('2d', { willReadFrequently: true });
-        x.drawImage(img, 0, 0, 48, 27);
-        resolve(colorOfPixels(x.getImageData(0, 0, 48, 27).data));
-      } catch (e) {
-        reject(e);
-      }
-    };
-    img.onerror = () => reject(new Error('picture'));
-    img.src = src;
-  });
+// The colour of a picture, read from a 48×27 copy. The picture is decoded into a bitmap that is
+// closed as soon as the copy is drawn: decoded through an image element, its full-size pixels
+// (8 MB for a 1920×1080 picture) would stay in the page's memory cache for as long as the window
+// lives, hidden or not.
+async function dominantColor(src) {
+  const res = await fetch(src);
+  if (!res.ok) throw new Error('picture');
+  const bitmap = await createImageBitmap(await res.blob());
+  try {
+    const c = document.createElement('canvas');
+    c.width = 48;
+    c.height = 27;
+    const x = c.getContext('2d', { willReadFrequently: true });
+    x.drawImage(bitmap, 0, 0, 48, 27);
+    return colorOfPixels(x.getImageData(0, 0, 48, 27).data);
+  } finally {
+    bitmap.close();
+  }
 }
 
 // Weighted towards saturated mid-tones; the plain mean when the picture is grey.

@@ -477,6 +477,56 @@ test('a frame grab that draws nothing yet looks again; an opaque black frame is 
   assert.deepEqual((await noticesShown(page)).filter(([, err]) => err), []);
 });
 
+// Watches the pictures a page decodes: image elements given an address that never were part of the
+// page, and the bitmaps made with createImageBitmap that are still open.
+const PICTURE_WATCH = `(() => {
+  const given = [];
+  const shown = new WeakSet();
+  const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    ...src,
+    set(v) {
+      given.push(this);
+      src.set.call(this, v);
+    },
+  });
+  const mark = (n) => {
+    if (n.nodeType !== 1) return;
+    if (n.tagName === 'IMG') shown.add(n);
+    for (const i of n.querySelectorAll('img')) shown.add(i);
+  };
+  new MutationObserver((changes) => {
+    for (const c of changes) for (const n of c.addedNodes) mark(n);
+  }).observe(document, { childList: true, subtree: true });
+  const bitmaps = [];
+  const make = window.createImageBitmap;
+  window.createImageBitmap = (...args) => make.apply(window, args).then((b) => (bitmaps.push(b), b));
+  window.__pictures = (part) => ({
+    offPage: given.filter((i) => !shown.has(i) && !i.isConnected && i.src.includes(part)).length,
+    openBitmaps: bitmaps.filter((b) => b.width > 0).length,
+  });
+})();`;
+
+test('the taskbar takes the colour of the wallpaper picture, and the page keeps no full-size copy of it', async () => {
+  // [picture colour, taskbar colour]: a saturated picture gives its colour, a grey one its mean.
+  const cases = [
+    [[40, 120, 200], '#2878c8'],
+    [[128, 128, 128], '#808080'],
+  ];
+  for (const [rgb, want] of cases) {
+    const pic = h.writeFile(`wallcolour/${want.slice(1)}.png`, png(192, 108, () => rgb));
+    const library = [item('wk01', 'Cuadro', 'image', { src: pic, thumb: pic })];
+    const page = await h.open({
+      state: baseState({ library, config: { assignments: { 0: 'wk01' } } }),
+      init: PICTURE_WATCH,
+    });
+    await page.waitForFunction(() => window.__tm.callsOf('taskbar_color').length > 0);
+    assert.deepEqual(await page.tm.calls('taskbar_color'), [{ color: want }]);
+    // The picture was read once at full size to find its colour; nothing of that stays decoded.
+    assert.deepEqual(await page.evaluate(() => window.__pictures('wallcolour')), { offPage: 0, openBitmaps: 0 }, want);
+  }
+});
+
 test('a thumbnail file that cannot be read shows the placeholder', async () => {
   const page = await h.open();
   await page.waitForFunction(() => document.querySelector('#grid .card[data-id="w0a1"] .pic-img.ph'));
