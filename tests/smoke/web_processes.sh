@@ -88,6 +88,10 @@ sleep 2
 web="$(named WebKitWebProces)"
 check "still two web processes after the recovery (got $(echo $web | wc -w))" \
   test "$(echo $web | wc -w)" -eq 2
+# Without a GPU, WebKit's GPU painting of the wallpapers' layers keeps their pictures again as
+# software-GL textures: the web processes are started painting on the CPU.
+cpu_painting() { local p; for p in $web; do tr '\0' '\n' <"/proc/$p/environ" | grep -qx WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 || return 1; done; }
+check "the web processes paint their layers on the CPU" cpu_painting
 check "the program still runs" kill -0 "$pid"
 
 # Pages talk through input, as a person would. Without a window manager the full-screen

@@ -4,6 +4,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "common/log.h"
 #include "platform/gtk/gtk_shell_impl.h"
@@ -27,6 +28,18 @@ Result<std::unique_ptr<Shell>> make_gtk_shell() {
 
 namespace gtk {
 namespace {
+
+// The wallpapers' web process composes its layers with GL; WebKit also paints them with GL
+// (Skia on the GPU) unless told otherwise. Without a GPU both run through Mesa's software
+// renderer, and GPU painting keeps the layers' pictures again as textures of its own in the
+// process: about 35 MB more for a full-screen picture, while the built-in scenes take the same
+// CPU time per frame either way. So the layers are painted on the CPU, as in the program's own
+// windows; compositing, WebGL and what the windows show stay as they are. Set before main, while
+// the process has one thread (changing the environment later races with the threads that read
+// it); the web processes inherit it, and a value already in the environment is kept.
+__attribute__((constructor)) void paint_web_layers_on_the_cpu() {
+  ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+}
 
 double window_scale(GtkWidget* w) {
   return std::max(1, gtk_widget_get_scale_factor(w));
