@@ -258,8 +258,10 @@
     return { left: r.left - ox, top: r.top - oy, right: r.right - ox, bottom: r.bottom - oy };
   }
 
+  // The area is measured as the shown shelf's, hidden or not (the slide moves the shelf, not its
+  // items' places in it): the back end needs it to bring a hidden shelf out where it will be, so
+  // a resize or a new state while hidden must reach it as well.
   function reportHit() {
-    if (!S.visible) return;
     const extra = S.hovering && S.M > 1 ? S.size * (S.M - 1) + 30 : 0;
     const area = L.solidArea({
       position: S.state.position,
@@ -547,10 +549,7 @@
       (s) => {
         applyState(s);
         // The back end needs the area even though the Dock starts hidden.
-        const was = S.visible;
-        S.visible = true;
         reportHit();
-        S.visible = was;
         S.ready = true;
       },
       (e) => {

@@ -308,6 +308,27 @@ test('the area goes out at start, when it changes and on a resize; at rest or hi
   assert.deepEqual(page.errors, []);
 });
 
+test('a hidden Dock still tells where its shelf will be: after a resize and after a new state', async () => {
+  // The window made 800 wide and then placed across a 1280-wide display, all while hidden (an
+  // auto-hiding Dock): the back end must learn the shelf's new place, or the pointer at the edge
+  // under the shelf brings nothing out.
+  const page = await openDock(dockState([pin('/a')], { autohide: 'always' }), { viewport: { width: 800, height: 380 } });
+  const last = async () => (await page.tm.calls('dock_hit')).at(-1);
+  const narrow = await last();
+  assert.ok(Math.abs(narrow.x + narrow.w / 2 - 400) < 2, JSON.stringify(narrow));
+  await page.setViewportSize({ width: 1280, height: 380 });
+  await page.waitForFunction(() => {
+    const h = window.__tm.callsOf('dock_hit').at(-1);
+    return Math.abs(h.x + h.w / 2 - 640) < 2;
+  });
+  // More pins while hidden widen the area the back end knows.
+  const before = await last();
+  await page.tm.emit('dock:state', dockState([pin('/a'), pin('/b'), pin('/c')], { autohide: 'always' }));
+  await page.waitForFunction((w) => window.__tm.callsOf('dock_hit').at(-1).w > w + 100, before.w);
+  assert.equal(await page.$eval('#dock', (e) => e.classList.contains('shown')), false);
+  assert.deepEqual(page.errors, []);
+});
+
 test('pure logic: magnification curve, menu entries, drop targets, reorder', () => {
   const st = dockState();
   assert.equal(L.maxMagnification(st, 52), 1.8);
