@@ -86,17 +86,19 @@ dock_at() { [ "$(top_window_at "$1" "$2")" = "$dock_top" ]; }
 until_true 10 not_dock_at 100 400 || fail "the Dock window takes clicks outside its shelf"
 settled 10 "$shelf_geo" "$work/hidden.png" || fail "the hidden shelf keeps moving"
 until_true 10 dock_at 640 719 || fail "the Dock does not take the pointer at the screen edge"
-xdotool mousemove 640 680
+# The pointer stays at the edge, as a person's does, until the shelf is out: a pointer that
+# leaves the edge before its stay there counts (a fraction of a second) brings nothing out.
 diff=0
 shelf_out() {
-  dock_at 640 680 || return 1
+  dock_at 640 719 || return 1
   settled 5 "$shelf_geo" "$work/shown.png" || return 1
   diff=$(pixels_differ "$work/hidden.png" "$work/shown.png")
   [ "$diff" -gt 5000 ]
 }
 until_true 15 shelf_out || fail "the shelf did not come out at the edge (changed pixels: $diff)"
 import -window root "$artifacts/dock-window.png"
-dock_at 640 680 || fail "the shelf does not take the pointer"
+# Out, it takes the pointer on it (a hidden shelf lets it through there).
+until_true 5 dock_at 640 680 || fail "the shelf does not take the pointer"
 # Away again: it slides out after the activity window and clicks pass through once more.
 until_true 15 not_dock_at 100 200 || fail "clicks do not pass through after the pointer left"
 kill "$other" 2>/dev/null; wait "$other" 2>/dev/null
