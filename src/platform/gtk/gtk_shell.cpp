@@ -114,8 +114,26 @@ void apply_click_through(Win& win) {
   }
 }
 
-void on_realize(GtkWidget*, gpointer data) {
+// A window's picture reaches the X server as cairo's shared-memory images: the web views' frames
+// (a full-screen one is 8 MB) and the native videos' pictures. Cairo hands a block of its shared
+// pool out again only once it knows the server has done with it, which it learns from the
+// server's next answer; frames drawn in a row with no answer between took a new block each, and
+// the pools (eight frames each) stayed as large as the busiest moment made them: 65 to 80 MB at
+// every start, from the wallpaper's first second. Waiting for the server after each frame lets
+// every frame reuse the block of the one before; a window at rest draws nothing and waits for
+// nothing.
+void settle_frame(GdkFrameClock*, gpointer display) {
+  gdk_display_sync(static_cast<GdkDisplay*>(display));
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
   apply_click_through(*static_cast<Win*>(data));
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkFrameClock* clock = gdk ? gdk_window_get_frame_clock(gdk) : nullptr;
+  if (clock) {
+    g_signal_connect(clock, "after-paint", G_CALLBACK(settle_frame),
+                     gtk_widget_get_display(widget));
+  }
 }
 
 }  // namespace
