@@ -115,6 +115,18 @@ parent.postMessage({ tried, tidemark: typeof window.tidemark, receiver: typeof w
 try { top.location.href = location.href + '?taken'; } catch (e) {}
 </script>)";
 
+// A page's calls every 20 ms until it hears "test:stop", then their count and the longest wait:
+// the body of an async function that `tm` and `stopped` are in scope of.
+#define TM_PING_LOOP                                          \
+  "  while (!stopped) {\n"                                    \
+  "    const t = performance.now();\n"                        \
+  "    await tm.invoke('echo', { x: count });\n"              \
+  "    longest = Math.max(longest, performance.now() - t);\n" \
+  "    count++;\n"                                            \
+  "    await new Promise((r) => setTimeout(r, 20));\n"        \
+  "  }\n"                                                     \
+  "  tm.invoke('report', { what: 'pings', value: { longest, count } });\n"
+
 // Calls the back end every 20 ms until told to stop, keeping the longest round trip; first, one
 // honest call of 200,000 values.
 const char* kPingPage = R"(<!doctype html><meta charset="utf-8"><body><script>
@@ -124,15 +136,7 @@ tm.listen('test:stop', () => { stopped = true; }).then(async () => {
   const big = await tm.invoke('big', { l: new Array(200000).fill({}) }).catch((e) => 'error ' + e);
   tm.invoke('report', { what: 'big', value: big });
   tm.invoke('report', { what: 'ready' });
-  while (!stopped) {
-    const t = performance.now();
-    await tm.invoke('echo', { x: count });
-    longest = Math.max(longest, performance.now() - t);
-    count++;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  tm.invoke('report', { what: 'pings', value: { longest, count } });
-});
+)" TM_PING_LOOP R"(});
 </script>)";
 
 // A wallpaper page whose scene frame tries to post ten messages of 200,000 values each to the
@@ -174,15 +178,7 @@ Promise.all([
   }),
 ]).then(async () => {
   tm.invoke('report', { what: 'ready' });
-  while (!stopped) {
-    const t = performance.now();
-    await tm.invoke('echo', { x: count });
-    longest = Math.max(longest, performance.now() - t);
-    count++;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  tm.invoke('report', { what: 'pings', value: { longest, count } });
-});
+)" TM_PING_LOOP R"(});
 </script>)";
 
 // The imported scene: every 50 ms for 20 s it sends a 30 MB text, written as a call with a
