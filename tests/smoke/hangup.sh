@@ -22,7 +22,8 @@ check "SIGTERM still ends it with status 0 (got $status)" test "$status" -eq 0
 
 home="$(fresh_home plain)"
 log="$TMP/plain.log"
-env -u XDG_DATA_HOME -u APPDATA HOME="$home" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >"$log" 2>&1 &
+# A plain start, even when this script itself runs with SIGHUP ignored (under nohup, say).
+env --default-signal=HUP -u XDG_DATA_HOME -u APPDATA HOME="$home" TIDEMARK_LOG=debug "$TIDEMARK_BIN" >"$log" 2>&1 &
 pid=$!
 STARTED_PIDS+=($pid)
 check "the program started plainly loads its page" wait_for 60 grep -q "page loaded main" "$log"
