@@ -19,6 +19,7 @@ source tests/smoke/lib/video_wallpaper.bash
 
 source bench/lib/processes.bash tm-processes-bench
 now() { date +%s%3N; }
+scenes=$(ls ui/scenes/*.html | wc -l)
 
 # One data folder with a video wallpaper, copied for each run.
 seed="$tmp/seed/.local/share/com.brackwell.farrow"
@@ -44,10 +45,16 @@ run() {
   for _ in $(seq 1 1200); do
     if [ "$ms" = nan ] && grep -q "page loaded main " "$log"; then ms=$(($(now) - start)); fi
     local made loaded
-    made=$(grep -c "^tidemark: window created " "$log")
-    loaded=$(grep -o "^tidemark: page loaded [^ ]*" "$log" | sort -u | wc -l)
+    made=$(grep "^tidemark: window created " "$log" | grep -vc " capture$")
+    loaded=$(grep -o "^tidemark: page loaded [^ ]*" "$log" | grep -v " capture$" | sort -u | wc -l)
     [ "$ms" != nan ] && [ "$made" -gt 0 ] && [ "$loaded" -ge "$made" ] && break
     sleep 0.05
+  done
+  # The settings page has the built-in scenes drawn, each in an off-screen window with a web
+  # process of its own; the figures are those of the windows that stay.
+  for _ in $(seq 1 1200); do
+    [ "$(grep -c '^tidemark: window destroyed capture$' "$log")" -ge "$scenes" ] && break
+    sleep 0.1
   done
   sleep 4  # let the pages and the web processes settle before reading memory
   local total c web=0 windows
@@ -56,7 +63,7 @@ run() {
     total=$((total + $(pss_kb "$c")))
     [ "$(cat "/proc/$c/comm" 2>/dev/null)" = WebKitWebProces ] && web=$((web + 1))
   done
-  windows=$(grep -c "^tidemark: window created " "$log")
+  windows=$(grep "^tidemark: window created " "$log" | grep -vc " capture$")
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   sleep 0.5

@@ -91,12 +91,12 @@ wait_log() {  # wait_log LOG TEXT SECONDS
   for _ in $(seq 1 $(($3 * 20))); do grep -q "$2" "$1" && return 0; sleep 0.05; done
   return 1
 }
-# Waits (at most 90 s) until the settings page of log $1 has loaded every built-in scene for its
-# pictures, and for the last picture to be drawn.
+# Waits (at most 90 s) until the settings page of log $1 has had every built-in scene drawn for
+# its pictures (each in an off-screen window of its own), and for the last one's process to end.
 scenes=$(ls ui/scenes/*.html | wc -l)
 wait_scenes() {
   for _ in $(seq 1 900); do
-    [ "$(grep -o '^\[page\] 200 /scenes/[^ ?]*\.html' "$1" | sort -u | wc -l)" -ge "$scenes" ] && break
+    [ "$(grep -c '^tidemark: window destroyed capture$' "$1")" -ge "$scenes" ] && break
     sleep 0.1
   done
   sleep 3
@@ -220,7 +220,7 @@ for k in first tray panels; do
   [ "$k" = first ] && wait_scenes "$log"
   sleep "$warm"
   result[$k]="$(measure "$tm" "$secs" "$k")"
-  windows[$k]=$(grep -c "^tidemark: window created " "$log")
+  windows[$k]=$(grep "^tidemark: window created " "$log" | grep -vc " capture$")
   stop
 done
 

@@ -869,47 +869,25 @@ function grabFrame(item, cors) {
   });
 }
 
+// A built-in scene's picture is drawn by the back end in a window of its own that is never on
+// screen: the scenes drawn with WebGL load a software renderer into the process that runs them,
+// and that process ends with the picture instead of staying with this window.
 function captureScene(item) {
-  return new Promise((resolve) => {
-    const path = builtinScenePath(item);
-    if (!path) return resolve();
-    const f = el('iframe', 'capture-frame');
-    f.setAttribute('aria-hidden', 'true');
-    f.tabIndex = -1;
-    let done = false;
-    const finish = () => {
-      if (done) return;
-      done = true;
-      clearTimeout(giveUp);
-      f.remove();
-      resolve();
-    };
-    const giveUp = setTimeout(finish, 6000);
-    f.addEventListener('load', () => {
-      setTimeout(() => {
-        try {
-          const src = f.contentDocument && f.contentDocument.querySelector('canvas');
-          if (src) {
-            const c = document.createElement('canvas');
-            c.width = 640;
-            c.height = 360;
-            c.getContext('2d').drawImage(src, 0, 0, 640, 360);
-            captures[item.id] = c.toDataURL('image/jpeg', 0.82);
-            saveCaptures();
-            renderGrid();
-            renderScreens();
-            renderHero();
-            updateWallColor();
-          }
-        } catch (_) {
-          /* a scene that cannot be drawn keeps its gradient */
-        }
-        finish();
-      }, 1600);
-    });
-    f.src = path + '?thumb=1';
-    document.body.appendChild(f);
-  });
+  if (!builtinScenePath(item)) return Promise.resolve();
+  return invoke('capture_scene', { id: item.id }).then(
+    (picture) => {
+      if (typeof picture !== 'string' || !picture.startsWith('data:image/jpeg;base64,')) return;
+      captures[item.id] = picture;
+      saveCaptures();
+      renderGrid();
+      renderScreens();
+      renderHero();
+      updateWallColor();
+    },
+    () => {
+      /* a scene that cannot be drawn keeps its gradient */
+    },
+  );
 }
 
 async function backgroundPictures() {

@@ -69,6 +69,9 @@ struct WindowSpec {
   // The Escape key closes the window natively, even when its page cannot answer (a window that
   // covers a whole display must never lock the user out).
   bool close_on_escape = false;
+  // Drawn but never on screen (a scene's picture): the page runs as in a shown window, and its
+  // web process is its own, shared with no other window, so it ends when the window is closed.
+  bool offscreen = false;
 };
 
 // An overlay at the status level (the Island, the Dock, the top panels): shown, transparent,

@@ -8,6 +8,7 @@
 #include "wallpaper/engine.h"
 #include "wallpaper/import.h"
 #include "wallpaper/rotation.h"
+#include "wallpaper/scene_capture.h"
 #include "wallpaper/thumbnails.h"
 #include "wallpaper/wall_windows.h"
 
@@ -70,6 +71,7 @@ std::shared_ptr<Engine> install_engine(core::App& app, BatteryReader battery) {
 
   install_edits(app, engine);
   install_thumbnails(app);
+  install_scene_capture(app);
   install_rotation(app, engine, [] { return std::chrono::system_clock::now(); });
 
   auto& h = app.hooks;

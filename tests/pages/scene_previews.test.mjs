@@ -1,6 +1,8 @@
-// The settings page takes pictures of the built-in scenes by loading their pages in picture mode:
-// every scene gives a picture that is not one flat colour, kept in local storage and shown in the
-// library grid instead of the gradient.
+// The settings page asks the back end for pictures of the built-in scenes, one after the other;
+// the back end draws each in the capture page, which loads the scene in picture mode. Here the
+// capture page runs in a page of its own, as it does in its own window: every scene gives a
+// picture that is not one flat colour, kept in local storage and shown in the library grid
+// instead of the gradient.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch } from './support/harness.mjs';
@@ -13,7 +15,30 @@ afterEach(async () => h && h.closePages());
 const SCENES = ['sakura', 'ciudad', 'espada', 'aurora', 'seda', 'estrellas'];
 
 test('each built-in scene gets a real picture in the grid', { timeout: 120_000 }, async () => {
-  const page = await h.open({ reducedMotion: 'reduce', viewport: { width: 1200, height: 820 } });
+  const page = await h.open({
+    reducedMotion: 'reduce',
+    viewport: { width: 1200, height: 820 },
+    answers: { capture_scene: { hold: true } },
+  });
+  const asked = [];
+  for (let i = 0; i < SCENES.length; i++) {
+    await page.waitForFunction(() => window.__tm.heldCount('capture_scene') === 1, null, { polling: 100 });
+    const [{ id }] = await page.tm.heldArgs('capture_scene');
+    asked.push(id);
+    const name = id.replace(/^builtin-/, '');
+    const shot = await h.open({
+      page: 'capture.html?scene=' + name,
+      waitReady: false,
+      viewport: { width: 640, height: 360 },
+      answers: { scene_captured: { value: null } },
+    });
+    await shot.waitForFunction(() => window.__tm.callsOf('scene_captured').length === 1, null, { polling: 100 });
+    const [{ picture }] = await shot.tm.calls('scene_captured');
+    assert.match(picture, /^data:image\/jpeg;base64,/, name);
+    assert.deepEqual(shot.errors, [], name);
+    await page.tm.release('capture_scene', picture);
+  }
+  assert.deepEqual(asked, SCENES.map((n) => 'builtin-' + n));
   await page.waitForFunction(
     (n) => Object.keys(JSON.parse(localStorage.getItem('farrow-scene-thumbs-v3') || '{}')).length >= n,
     SCENES.length,
@@ -57,5 +82,22 @@ test('each built-in scene gets a real picture in the grid', { timeout: 120_000 }
     }),
   );
   assert.deepEqual(cards, SCENES.map((n) => 'builtin-' + n));
+  assert.deepEqual(page.errors, []);
+});
+
+test('a scene without a picture keeps its gradient and the next one is asked for', async () => {
+  const page = await h.open({ answers: { capture_scene: { hold: true } } });
+  await page.waitForFunction(() => window.__tm.heldCount('capture_scene') === 1, null, { polling: 100 });
+  await page.tm.refuse('capture_scene', 'a scene capture is already running');
+  await page.waitForFunction(() => window.__tm.heldCount('capture_scene') === 1, null, { polling: 100 });
+  await page.tm.release('capture_scene', null);
+  await page.waitForFunction(() => window.__tm.heldCount('capture_scene') === 1, null, { polling: 100 });
+  await page.tm.release('capture_scene', 'javascript:alert(1)');
+  await page.waitForFunction(() => window.__tm.heldCount('capture_scene') === 1, null, { polling: 100 });
+  const asked = (await page.tm.calls('capture_scene')).map((a) => a.id);
+  assert.deepEqual(asked, SCENES.slice(0, 4).map((n) => 'builtin-' + n));
+  assert.equal(await page.evaluate(() => localStorage.getItem('farrow-scene-thumbs-v3')), null);
+  const pictures = await page.$$eval('#grid .card img', (imgs) => imgs.filter((i) => i.src.startsWith('data:')).length);
+  assert.equal(pictures, 0);
   assert.deepEqual(page.errors, []);
 });

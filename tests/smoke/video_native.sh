@@ -80,6 +80,9 @@ trap 'kill $tm 2>/dev/null; wait $tm 2>/dev/null' EXIT
 wait_log 90000 "wall-0 draws videos natively" || fail "the wallpaper window has no native video layer"
 wait_log 90000 "video wall-0#[0-9]* playing from" || fail "the native player never started"
 clear_windows "Quenby OS Tidemark" 1 || fail "a settings window keeps showing"
+# On a first start the settings page has the six built-in scenes drawn, one after the other, each
+# in an off-screen window with a web process of its own: the figures below are the video's.
+wait_log 120000 '^tidemark: window destroyed capture' 5 || fail "the scenes' pictures were not drawn"
 until_true 30 frames_differ || fail "the video does not play (frames do not change)"
 import -window root "$src/tests/smoke/artifacts/video_native_playing.png"
 n=$(stats_count)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with the settings window, one wallpaper, the Island and the Dock:
 # one network process and two web processes (the program's own pages, which draw without GL, in
-# one, the wallpapers in the other); every page loads
+# one, the wallpapers in the other), and for a moment one more for each built-in scene's picture;
+# every page loads
 # and talks to the back end; when the wallpapers' web process is killed the wallpaper comes back
 # and the settings page is left alone and still calls commands and hears back; when the Island
 # is switched off its window closes and the other windows go on.
@@ -35,14 +36,24 @@ for label in $labels; do
 done
 check "several windows of the program's own pages are open ($labels)" \
   test "$(echo "$labels" | wc -w)" -ge 3
+# On a first start the settings page has the six built-in scenes drawn, one after the other, each
+# in an off-screen window whose web process is its own and ends with it.
+check "the six built-in scenes' pictures are drawn" \
+  wait_for 120 bash -c "test \$(grep -c '^\[cmd\] capture_scene .* ok' '$log') -ge 6"
+check "each in a window of its own, which closes" \
+  test "$(grep -c '^tidemark: window destroyed capture' "$log")" -ge 6
+check "with a web process of its own" \
+  test "$(grep -c '^tidemark: web view of capture starts a web process' "$log")" -ge 6
 # Several views starting together in one shared process once crashed it (and reloaded every page).
 check "no web process ended while the windows opened" bash -c "! grep 'the web process of .* ended' '$log'"
 check "the wallpaper page asked for its item" grep -q "\[cmd\] wall_ready" "$log"
 check "the wallpaper page got its own events" grep -q "\[event\] wall-0 farrow:" "$log"
-sleep 3
-
 kids() { own_tree "$pid" | tail -n +2; }
 named() { local p; for p in $(kids); do [ "$(cat /proc/$p/comm 2>/dev/null)" = "$1" ] && echo "$p"; done; }
+# The last picture's process ends a moment after its window.
+two_web() { test "$(named WebKitWebProces | wc -w)" -eq 2; }
+wait_for 20 two_web
+sleep 3
 web="$(named WebKitWebProces)"
 net="$(named WebKitNetworkPr)"
 check "one network process (got $(echo $net | wc -w))" test "$(echo $net | wc -w)" -eq 1

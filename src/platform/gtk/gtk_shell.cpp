@@ -359,13 +359,14 @@ bool composes_with_gl(const std::string& label) {
 }
 
 WebKitWebView* GtkShell::related_view(const Win& win) const {
-  if (process_per_window_) return nullptr;
+  if (process_per_window_ || win.spec.offscreen) return nullptr;
   // Web views sharing one web process draw the same way, so the groups are those of
   // `composes_with_gl`: the wallpapers (imported scenes, other people's code that may use WebGL,
   // kept apart from the program's own pages) and the program's own windows, which draw without GL.
   const bool gl = composes_with_gl(win.label);
   for (const auto& [label, other] : windows_) {
-    if (other.get() != &win && other->view && composes_with_gl(label) == gl && !other->crashed) {
+    if (other.get() != &win && other->view && composes_with_gl(label) == gl && !other->crashed &&
+        !other->spec.offscreen) {
       return other->view;
     }
   }
@@ -405,7 +406,8 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   win.level = spec.level;
   win.click_through = spec.click_through;
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window =
+      spec.offscreen ? gtk_offscreen_window_new() : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   win.window = window;
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_role(GTK_WINDOW(window), spec.label.c_str());
@@ -473,7 +475,12 @@ Status GtkShell::create_window(const WindowSpec& spec) {
   webkit_web_view_load_uri(win.view, win.page.c_str());
 
   gtk_widget_show(GTK_WIDGET(win.view));
-  if (spec.visible) {
+  if (spec.offscreen) {
+    // An off-screen window takes the size its content asks for, and must be shown to draw.
+    gtk_widget_set_size_request(GTK_WIDGET(win.view), static_cast<int>(std::lround(spec.width)),
+                                static_cast<int>(std::lround(spec.height)));
+    gtk_widget_show(window);
+  } else if (spec.visible) {
     gtk_widget_show(window);
     if (spec.focus) gtk_window_present(GTK_WINDOW(window));
   } else {

@@ -1,5 +1,5 @@
 // The dispatcher's table after every subsystem has installed its commands, held against the full
-// table of 88 commands, grouped by the subsystem (or part of one) that registers them.
+// table of 90 commands, grouped by the subsystem (or part of one) that registers them.
 //
 // The rule, per group:
 //   - a group that registers any of its commands registers all of them, each with the kind and
@@ -99,6 +99,12 @@ const std::vector<Group>& expected_groups() {
            {"rename_item", S, {{"id", Text}, {"name", Text}}},
            {"toggle_favorite", S, {{"id", Text}}},
            {"rotate_now", S, {}},
+       }},
+      {"wallpaper: pictures of the built-in scenes, drawn off screen",
+       true,
+       {
+           {"capture_scene", A, {{"id", Text}}},
+           {"scene_captured", S, {{"picture", Text}}},
        }},
       {"isla",
        true,
@@ -205,7 +211,7 @@ std::vector<Expected> expected_table() {
   return all;
 }
 
-TEST(CommandTable, TheFullTableHas88Commands) {
+TEST(CommandTable, TheFullTableHas90Commands) {
   const auto& table = expected_table();
   std::set<std::string> names;
   int async = 0;
@@ -213,8 +219,8 @@ TEST(CommandTable, TheFullTableHas88Commands) {
     names.insert(e.name);
     async += e.kind == A;
   }
-  EXPECT_EQ(names.size(), 88u);
-  EXPECT_EQ(async, 29);
+  EXPECT_EQ(names.size(), 90u);
+  EXPECT_EQ(async, 30);
 }
 
 // What differs between the dispatcher and `groups`, one text per fault.

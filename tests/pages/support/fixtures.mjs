@@ -82,6 +82,7 @@ export function defaultAnswers(state) {
              return it ? { ...it, thumb: '/data/library/thumbs/' + a.id + '.jpg' } : Promise.reject('no existe'); }`,
     },
     save_thumb: { value: null },
+    capture_scene: { value: null },
     set_wallpaper: { value: null },
     clear_wallpaper: { value: null },
     remove_item: { value: null },
