@@ -17,11 +17,13 @@ work="$(mktemp -d /tmp/tidemark-bench-dock-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
+export TM_PAGE_STORE_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/page_store.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; secs="$3"
 hz=$(getconf CLK_TCK)
 source "$TM_PROC_LIB"
+source "$TM_PAGE_STORE_LIB"
 # The program and every process it started (its web processes).
 snapshot() { for p in $(own_tree "$1"); do echo "$p $(ticks_of "$p")"; done | sort -u; }
 measure() {
@@ -36,6 +38,8 @@ run_one() {  # run_one name dock(true|false)
   data="$home/.local/share/com.brackwell.farrow"
   mkdir -p "$data"
   printf '{ "dock": %s, "dockAutohide": "smart", "isla": false, "lang": "es" }\n' "$2" >"$data/config.json"
+  # The scenes' pictures are stored, as after a first start: figures of the program at rest.
+  scenes_pictured "$home/.local/share"
   HOME="$home" XDG_DATA_HOME="$home/.local/share" TIDEMARK_LOG=debug "$bin" >"$work/$1.log" 2>&1 &
   local tm=$!
   sleep 8

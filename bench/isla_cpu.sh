@@ -19,11 +19,13 @@ work="$(mktemp -d /tmp/tidemark-bench-isla-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
+export TM_PAGE_STORE_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/page_store.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; bare="$3"; idle_s="$4"
 hz=$(getconf CLK_TCK)
 source "$TM_PROC_LIB"
+source "$TM_PAGE_STORE_LIB"
 # Percent of one core used over the interval by pid $1 and, apart, by its descendants (the web
 # processes it started).
 measure() {
@@ -42,6 +44,8 @@ for isla in true false; do
   export HOME="$work/home-$isla" XDG_DATA_HOME="$work/home-$isla/.local/share"
   mkdir -p "$XDG_DATA_HOME/com.brackwell.farrow"
   echo "{\"isla\": $isla}" >"$XDG_DATA_HOME/com.brackwell.farrow/config.json"
+  # The scenes' pictures are stored, as after a first start: figures of the program at rest.
+  scenes_pictured "$XDG_DATA_HOME"
   "$bin" --tray >"$work/tidemark-$isla.log" 2>&1 &
   tm=$!
   sleep 10

@@ -23,6 +23,8 @@ run_one() {  # run_one NAME CONFIG-JSON → "cpu% pssMB"
   data="$home/.local/share/com.brackwell.farrow"
   mkdir -p "$data"
   echo "$cfg" >"$data/config.json"
+  # The scenes' pictures are stored, as after a first start: figures of the program at rest.
+  scenes_pictured "$home/.local/share"
   log="$TMP/$name.log"
   env HOME="$home" XDG_DATA_HOME="$home/.local/share" TIDEMARK_LOG=debug "$TIDEMARK_BIN" --tray >"$log" 2>&1 &
   tm=$!

@@ -7,7 +7,7 @@ set -uo pipefail
 
 bin="${TIDEMARK_BIN:-$(cd "$(dirname "$0")/.." && pwd)/build/tidemark}"
 secs="${BENCH_SCENE_SECONDS:-20}"
-for tool in xvfb-run openbox xdotool; do
+for tool in xvfb-run openbox xdotool convert python3; do
   command -v "$tool" >/dev/null || { echo "scenes_cpu: missing $tool"; exit 1; }
 done
 [ -x "$bin" ] || { echo "scenes_cpu: no program at $bin"; exit 1; }
@@ -15,6 +15,7 @@ work="$(mktemp -d /tmp/tidemark-bench-scenes-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
 export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
+export TM_PAGE_STORE_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/page_store.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; secs="$3"; shift 3
@@ -22,6 +23,7 @@ hz=$(getconf CLK_TCK)
 source "$TM_PROC_LIB"
 openbox >/dev/null 2>&1 &
 sleep 1
+source "$TM_PAGE_STORE_LIB"
 printf '%-10s %12s %12s\n' scene "fps 30 (%)" "fps 60 (%)"
 for scene in "$@"; do
   row="$scene"
@@ -30,6 +32,9 @@ for scene in "$@"; do
     data="$home/.local/share/com.brackwell.farrow"
     mkdir -p "$data"
     echo "{\"assignments\":{\"0\":\"builtin-$scene\"},\"sceneFps\":$fps,\"isla\":false}" >"$data/config.json"
+    # The settings page's pictures of the built-in scenes are stored already, as after a first
+    # start: the figures are the scene's alone, not those of drawing the six pictures.
+    scenes_pictured "$home/.local/share"
     # Started with --tray: the settings window stays hidden and costs nothing meanwhile.
     HOME="$home" XDG_DATA_HOME="$home/.local/share" "$bin" --tray >"$home/log" 2>&1 &
     tm=$!

@@ -44,12 +44,14 @@ make_clip() {
 }
 
 export TM_PROC_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/proc.bash"
+export TM_PAGE_STORE_LIB="$(cd "$(dirname "$0")/.." && pwd)/tests/smoke/lib/page_store.bash"
 cat >"$work/inner.sh" <<'INNER'
 set -uo pipefail
 work="$1"; bin="$2"; covered_s="$3"; play_s="$4"; shift 4
 hz=$(getconf CLK_TCK)
 xpid=$(pgrep -f "Xvfb $DISPLAY " | head -1)
 source "$TM_PROC_LIB"
+source "$TM_PAGE_STORE_LIB"
 # "pid ticks" of a process tree, one a line.
 snapshot() { local p; for p in $(own_tree "$1"); do echo "$p $(ticks_of "$p")"; done | sort; }
 pct() { awk -v d="$1" -v hz="$hz" -v s="$2" 'BEGIN { printf "%.1f", 100 * d / hz / s }'; }
@@ -90,6 +92,8 @@ for entry in "$@"; do
   printf '[{"id":"wbench00000000000000","name":"Bench","kind":"video","src":"%s","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":%s}]\n' \
     "$data/library/wbench00000000000000.$ext" "$(stat -c %s "$clip")" >"$data/library.json"
   echo '{"assignments":{"0":"wbench00000000000000"},"isla":false}' >"$data/config.json"
+  # The scenes' pictures are stored, as after a first start: figures of the program at rest.
+  scenes_pictured "$XDG_DATA_HOME"
 
   log="$work/tidemark-$name.log"
   "$bin" >"$log" 2>&1 &

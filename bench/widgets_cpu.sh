@@ -19,6 +19,8 @@ run_one() {  # run_one NAME LAYOUT → percent of one core
 [{"id":"still00000000000","name":"Still","kind":"image","src":"$data/library/still.png","thumb":null,"builtin":false,"added":1700000000,"accent":null,"size":1}]
 JSON
   echo "{\"assignments\":{\"0\":\"still00000000000\"},\"isla\":false,\"widgetsGrid\":true,\"widgetLayout\":$layout}" >"$data/config.json"
+  # The scenes' pictures are stored, as after a first start: figures of the program at rest.
+  scenes_pictured "$home/.local/share"
   log="$TMP/$name.log"
   env HOME="$home" XDG_DATA_HOME="$home/.local/share" TIDEMARK_LOG=debug "$bin" --tray >"$log" 2>&1 &
   tm=$!

@@ -1,6 +1,7 @@
 # The program's data for the whole-program benchmarks at rest: an image wallpaper on display 0
 # and the Island, the Dock, the Control Center and the menu bar on. Source it, then call
 # at_rest_home FOLDER: the folder becomes a home with that data (English texts).
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/smoke/lib/page_store.bash"
 at_rest_home() {
   local home="$1" data="$1/.local/share/com.brackwell.farrow"
   mkdir -p "$data/library"
@@ -10,6 +11,8 @@ at_rest_home() {
     >"$data/library.json"
   echo '{"assignments":{"0":"wbench00000000000000"},"isla":true,"dock":true,"controlCenter":true,"menuBar":true,"lang":"en"}' \
     >"$data/config.json"
+  # The scenes' pictures are stored, as after a first start: figures of the program at rest.
+  scenes_pictured "$home/.local/share"
 }
 
 # start_at_rest HOME LOG NAME: starts the program with --tray on that home, logging to LOG, and

@@ -134,34 +134,8 @@ click_until() {
   return 1
 }
 
-# tour_seen DATA_HOME: the settings page's stored data (under the XDG data folder DATA_HOME, as
-# WebKit keeps a page's localStorage) says the first-run tour was seen, so no tour opens over the
-# settings window. For tests that click in that window; the tour has its own tests.
-tour_seen() {
-  local dir="$1/tidemark/localstorage"
-  mkdir -p "$dir" || return 1
-  python3 - "$dir/tidemark_localhost_0.localstorage" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, "
-           "value BLOB NOT NULL ON CONFLICT FAIL)")
-db.execute("INSERT INTO ItemTable VALUES ('tm_tour_done_v1', ?)", ("1".encode("utf-16-le"),))
-db.commit()
-PY
-}
-# page_stored DATA_HOME KEY [VALUE]: the program's pages have stored KEY (with VALUE) in their
-# localStorage.
-page_stored() {
-  python3 - "$1/tidemark/localstorage/tidemark_localhost_0.localstorage" "$2" "${3-}" "${3+set}" <<'PY' 2>/dev/null
-import os, sqlite3, sys
-path, key, value, want_value = sys.argv[1:5]
-if not os.path.exists(path):
-    sys.exit(1)
-row = sqlite3.connect(path, timeout=5).execute(
-    "SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
-sys.exit(0 if row and (not want_value or row[0].decode("utf-16-le") == value) else 1)
-PY
-}
+# tour_seen, page_stored, scenes_pictured: what the pages keep in their local storage.
+source "$(dirname "${BASH_SOURCE[0]}")/page_store.bash"
 # tour_done DATA_HOME: the settings page has stored that its tour was seen (or closed).
 tour_done() { page_stored "$1" tm_tour_done_v1 1; }
 # close_tour WINDOW DATA_HOME: the settings window's first-run tour, open or about to open, is
