@@ -64,6 +64,8 @@ for scene in "$@"; do
   data="$home/.local/share/com.brackwell.farrow"
   mkdir -p "$data"
   echo "{\"assignments\":{\"0\":\"builtin-$scene\"},\"isla\":false}" >"$data/config.json"
+  # The scenes' pictures are stored, as after a first start: the figures below are the scene's.
+  scenes_pictured "$home/.local/share" || fail "could not store the scenes' pictures"
   # As at login: the settings window stays hidden, the scene is in view.
   start_program "$home" --tray
   if ! wait_count "$log" 90000 "\[cmd\] wall_ready" 0; then

@@ -45,6 +45,8 @@ frames_differ() {
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" TIDEMARK_LOG=debug
 source "$TM_X11_LIB"
+# The scenes' pictures are stored, as after a first start: the figures below are the player's.
+scenes_pictured "$XDG_DATA_HOME" || fail "could not store the scenes' pictures"
 openbox >"$work/openbox.log" 2>&1 &
 until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
 # Started as at login: the settings window stays hidden, the wallpaper is in view.

@@ -4,6 +4,28 @@
 # Needs xdotool, xwininfo, xprop, ImageMagick's import and compare, and python3.
 source "$(dirname "${BASH_SOURCE[0]}")/program_log.bash"
 
+# xdotool, with its window searches made again when a window vanished under them. Windows of
+# other processes come and go at any time (each web process has a small X window of its own for as
+# long as it runs, and a first start draws the scenes' pictures in short-lived ones); xdotool's
+# walk of the window tree then dies on X's BadWindow error, which says nothing of what it looked
+# for. Any other outcome, found or not, is xdotool's own.
+xdotool() {
+  [ "${1:-}" = search ] || { command xdotool "$@"; return; }
+  local err out rc tries=0
+  err="$(mktemp)"
+  while :; do
+    out="$(command xdotool "$@" 2>"$err")"
+    rc=$?
+    grep -q BadWindow "$err" && [ $((tries += 1)) -lt 10 ] || break
+    sleep 0.05
+  done
+  cat "$err" >&2
+  rm -f "$err"
+  [ -z "$out" ] || printf '%s\n' "$out"
+  return $rc
+}
+export -f xdotool
+
 # until_true SECONDS COMMAND...: polls the command until it succeeds or the time is up.
 until_true() {
   local end=$((SECONDS + $1))
