@@ -14,7 +14,8 @@ afterEach(async () => h && h.closePages());
 
 const SCENES = ['sakura', 'ciudad', 'espada', 'aurora', 'seda', 'estrellas'];
 
-test('each built-in scene gets a real picture in the grid', { timeout: 120_000 }, async () => {
+// Six capture pages one after the other, each running its scene for 1.6 s: minutes on a busy machine.
+test('each built-in scene gets a real picture in the grid', { timeout: 600_000 }, async () => {
   const page = await h.open({
     reducedMotion: 'reduce',
     viewport: { width: 1200, height: 820 },

@@ -27,6 +27,9 @@ sed -i 's/"thumb":null/"thumb":"thumbs\/'"$id"'.jpg"/' "$data/library.json"
 echo "{\"assignments\":{\"0\":\"$id\"},\"isla\":false,\"lang\":\"en\"}" >"$data/config.json"
 # The settings window is clicked: no first-run tour over it.
 tour_seen "$home/.local/share" || { echo "could not mark the tour as seen"; exit 1; }
+# The scenes' pictures are stored, as after a first start: their short-lived web processes are
+# not part of what is tested here.
+scenes_pictured "$home/.local/share" || { echo "could not store the scenes' pictures"; exit 1; }
 
 # The wallpaper plays: the widest strip beside the settings window changes between two frames
 # 0.4 s apart (the clip lasts three seconds and loops).

@@ -82,6 +82,9 @@ unset LC_ALL LC_MESSAGES LANGUAGE NO_AT_BRIDGE
 mkdir -p "$HOME"
 # The settings window is clicked: no first-run tour over it.
 tour_seen "$XDG_DATA_HOME" || fail "could not mark the tour as seen"
+# The scenes' pictures are stored, as after a first start: their short-lived web processes come
+# and go in the accessibility tree the page's text is read from.
+scenes_pictured "$XDG_DATA_HOME" || fail "could not store the scenes' pictures"
 openbox >"$work/openbox.log" 2>&1 &
 xcompmgr >/dev/null 2>&1 &
 until_true 10 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
