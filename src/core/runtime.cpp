@@ -85,8 +85,11 @@ void Timer::work() {
       continue;
     }
     auto first = due_.begin();
-    if (std::chrono::steady_clock::now() < first->first) {
-      cv_.wait_until(lock, first->first);
+    // The wait reads its deadline again after it wakes, when the entry may be gone (the
+    // destructor clears them all), so it waits on a copy.
+    const auto when = first->first;
+    if (std::chrono::steady_clock::now() < when) {
+      cv_.wait_until(lock, when);
       continue;
     }
     auto fn = std::move(first->second);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -176,6 +177,20 @@ TEST(Runtime, TimedFunctionsRunWithEveryWorkerHeld) {
   release.set_value();
   ASSERT_EQ(done, std::future_status::ready);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// A runtime ends while its timer waits for a function far off: the function never runs, and the
+// ending frees nothing the waiting timer still reads.
+TEST(Runtime, EndingWhileATimedFunctionWaitsIsClean) {
+  for (int i = 0; i < 20; ++i) {
+    std::atomic<bool> ran = false;
+    {
+      Runtime rt;
+      rt.after(std::chrono::hours(1), [&] { ran = true; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(ran);
+  }
 }
 
 }  // namespace
