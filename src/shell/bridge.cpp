@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -327,8 +329,9 @@ void Bridge::Core::take(const std::string& label, std::string text) {
   }
   it->second.reading = true;
   reader.post([weak = weak_from_this(), shell = &shell, label, generation = it->second.generation,
-               text = std::move(text)] {
+               text = std::move(text)]() mutable {
     auto read = std::make_shared<ReadMessage>(read_message(text));
+    text = std::string();
     shell->run_on_main([weak, label, generation, read] {
       if (auto core = weak.lock()) core->after_read(label, generation, std::move(*read));
     });
@@ -341,6 +344,11 @@ void Bridge::Core::after_read(const std::string& label, uint64_t generation, Rea
   if (it == states.end() || it->second.generation != generation) return;
   it->second.reading = false;
   handle(label, std::move(read));
+  // A large message and what was read from it are freed by now. glibc keeps such blocks in its
+  // heaps once it has freed one (its bound for mapping a block apart follows the largest freed),
+  // so the heaps' free pages are given back here, once per large message. A fixed bound instead
+  // would map and zero every large block anew, a video's frames among them.
+  malloc_trim(0);
   while (true) {
     it = states.find(label);
     if (it == states.end() || it->second.generation != generation || it->second.reading ||

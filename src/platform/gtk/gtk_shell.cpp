@@ -1,7 +1,6 @@
 #include "platform/gtk/gtk_shell.h"
 
 #include <glib-unix.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -139,14 +138,6 @@ void on_realize(GtkWidget* widget, gpointer data) {
 }  // namespace
 
 GtkShell::GtkShell() : main_id_(std::this_thread::get_id()) {
-  // Blocks of a megabyte and more (a page's large message, its copies, what is read from it)
-  // are mapped for themselves and given back as soon as they are freed. glibc would otherwise
-  // raise this bound to the largest block freed so far (up to 32 MB), after which such blocks
-  // come from the heaps (the threads' own among them) and stay with the process once freed:
-  // after twenty calls of 30 MB the program stayed 55 MB larger. Fixing the bound also keeps
-  // the heaps' trimming at its default.
-  mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  mallopt(M_TRIM_THRESHOLD, 128 << 10);
   loop_ = g_main_loop_new(nullptr, FALSE);
   web_context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
