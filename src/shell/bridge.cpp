@@ -330,8 +330,9 @@ void Bridge::Core::take(const std::string& label, std::string text) {
   it->second.reading = true;
   reader.post([weak = weak_from_this(), shell = &shell, label, generation = it->second.generation,
                text = std::move(text)]() mutable {
-    auto read = std::make_shared<ReadMessage>(read_message(text));
-    text = std::string();
+    // Read from a temporary that owns the text, so its buffer is freed before the main thread
+    // handles what was read and trims the heaps (assigning an empty string keeps the buffer).
+    auto read = std::make_shared<ReadMessage>(read_message(std::string(std::move(text))));
     shell->run_on_main([weak, label, generation, read] {
       if (auto core = weak.lock()) core->after_read(label, generation, std::move(*read));
     });
