@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace tidemark::core {
@@ -91,18 +92,103 @@ void remove_stale_temporaries(const fs::path& dir, std::string_view name) {
   }
 }
 
-Status keep_aside(const fs::path& path) {
-  fs::path aside = path;
-  aside += ".unreadable";
-  if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-    return ok();
+namespace {
+
+AsideCalls& aside_calls() {
+  static AsideCalls calls;
+  return calls;
+}
+
+int rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (aside_calls().rename_noreplace)
+    return aside_calls().rename_noreplace(from.c_str(), to.c_str());
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+int hard_link(const fs::path& from, const fs::path& to) {
+  if (aside_calls().link) return aside_calls().link(from.c_str(), to.c_str());
+  return ::link(from.c_str(), to.c_str());
+}
+
+// How a file is set aside on this filesystem; each way is tried only when the one before it is
+// not supported.
+enum class AsideWay { Rename, Link, Copy };
+
+// Writes `text` to `to`, which must not exist yet: -1 with errno set when it does (EEXIST) or when
+// the copy could not be made whole, in which case nothing of it is left.
+int copy_new(const std::string& text, const fs::path& to) {
+  int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  const char* p = text.data();
+  size_t left = text.size();
+  int err = 0;
+  while (left > 0 && err == 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno != EINTR) err = errno;
+      continue;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
   }
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS) return fail(os_error_text(err));
-  // A filesystem that cannot rename without replacing: a hard link refuses an existing name too.
-  if (::link(path.c_str(), aside.c_str()) != 0) return fail(os_error_text(errno));
-  if (::unlink(path.c_str()) != 0) return fail(os_error_text(errno));
-  return ok();
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return 0;
+  ::unlink(to.c_str());
+  errno = err;
+  return -1;
+}
+
+bool unsupported(int err) {
+  return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+}  // namespace
+
+void set_aside_calls(AsideCalls calls) {
+  aside_calls() = std::move(calls);
+}
+
+Result<KeptAside> keep_aside(const fs::path& path, std::size_t copy_limit) {
+  AsideWay way = AsideWay::Rename;
+  std::optional<std::string> text;  // the file's contents, read once when it must be copied
+  for (int n = 1; n <= kMaxKeptAside; ++n) {
+    fs::path aside = path;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+    if (way == AsideWay::Rename) {
+      if (rename_noreplace(path, aside) == 0) return KeptAside{aside, false};
+      if (errno == EEXIST) continue;
+      if (!unsupported(errno)) return fail(os_error_text(errno));
+      way = AsideWay::Link;
+    }
+    if (way == AsideWay::Link) {
+      if (hard_link(path, aside) == 0) {
+        // Kept under the new name; should the old one stay, the next save replaces only that.
+        ::unlink(path.c_str());
+        return KeptAside{aside, false};
+      }
+      if (errno == EEXIST) continue;
+      // vfat and exFAT answer EPERM, some network mounts EOPNOTSUPP or ENOSYS.
+      if (errno != EPERM && errno != EMLINK && !unsupported(errno)) {
+        return fail(os_error_text(errno));
+      }
+      way = AsideWay::Copy;
+    }
+    if (!text) {
+      auto read = read_text_file(path, copy_limit);
+      if (!read) {
+        return fail("it can be neither renamed nor linked here, and not copied: " + read.error());
+      }
+      text = std::move(*read);
+    }
+    if (copy_new(*text, aside) == 0) {
+      ::unlink(path.c_str());
+      return KeptAside{aside, true};
+    }
+    if (errno != EEXIST) return fail(os_error_text(errno));
+  }
+  return fail("every name up to " + path.filename().string() + ".unreadable." +
+              std::to_string(kMaxKeptAside) + " is taken");
 }
 
 }  // namespace tidemark::core

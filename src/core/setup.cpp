@@ -12,30 +12,55 @@ namespace tidemark::core {
 namespace fs = std::filesystem;
 namespace {
 
-// Reads a state file. A missing file is simply absent; one that exists but cannot be used is
-// set aside (once) before the next save replaces it.
+// What reading a state file gave.
+template <typename T>
+struct StateFile {
+  std::optional<T> value;  // none when missing or unusable
+  bool held = false;       // unusable and kept nowhere else: it must not be saved over
+};
+
+// A reason on one line of bounded length, for the message at start.
+std::string one_line(std::string text) {
+  constexpr size_t kMax = 300;
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  if (text.size() > kMax) {
+    size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    text += "...";
+  }
+  return text;
+}
+
+// Reads a state file. A missing file is simply absent; one that exists but cannot be used is set
+// aside under a name of its own, so that the next save, which writes the file afresh, loses
+// nothing; where it cannot be set aside it is held: left as it is and never saved over.
 template <typename T, typename Reader>
-std::optional<T> read_state_file(const fs::path& path, Reader reader,
-                                 std::size_t limit = kMaxStateFileBytes) {
+StateFile<T> read_state_file(const fs::path& path, Reader reader, std::size_t limit) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+  if (!fs::exists(fs::symlink_status(path, ec))) return {};
   auto text = read_text_file(path, limit);
   std::string why;
   if (text) {
     auto value = reader(*text);
-    if (value) return std::move(*value);
+    if (value) return {std::move(*value), false};
     why = value.error();
   } else {
     why = text.error();
   }
-  const std::string name = path.filename().string();
-  if (auto aside = keep_aside(path)) {
-    log::debug(name + " could not be read (" + why + "); moved to " + name + ".unreadable");
-  } else {
-    log::debug(name + " could not be read (" + why + "); left in place, not set aside (" +
-               aside.error() + ")");
+  const std::string head = "tidemark: " + path.string() + " could not be read (" + one_line(why);
+  auto kept = keep_aside(path, limit);
+  if (kept) {
+    log::error(head + "); " + (kept->copied ? "copied to " : "moved to ") + kept->where.string());
+    return {};
   }
-  return std::nullopt;
+  log::error(head +
+             "); left as it is and not saved over while the program runs, as it could not "
+             "be set aside (" +
+             kept.error() + ")");
+  return {std::nullopt, true};
 }
 
 bool file_exists(const std::string& src) {
@@ -79,15 +104,18 @@ Status setup_app(App& app) {
 
   // 3. Stored items: not built in, and their file still there.
   std::vector<Item> stored;
-  if (auto items = read_state_file<std::vector<Item>>(data_dir / "library.json", read_library)) {
+  auto library_file = read_state_file<std::vector<Item>>(data_dir / "library.json", read_library,
+                                                         kMaxStateFileBytes);
+  if (auto& items = library_file.value) {
     for (auto& item : *items) {
       if (!item.builtin && file_exists(item.src)) stored.push_back(std::move(item));
     }
   }
 
   // 4-5. The configuration, then the language that every later text uses.
-  Config config = read_state_file<Config>(data_dir / "config.json", read_config, kMaxConfigBytes)
-                      .value_or(default_config());
+  auto config_file =
+      read_state_file<Config>(data_dir / "config.json", read_config, kMaxConfigBytes);
+  Config config = std::move(config_file.value).value_or(default_config());
   resolve_language(config.lang);
 
   // 6. The built-in scenes, named in the settled language, then the stored items.
@@ -113,6 +141,8 @@ Status setup_app(App& app) {
   state->monitors = std::move(monitors);
   state->statuses = std::move(statuses);
   state->data_dir = data_dir;
+  state->hold_library_file = library_file.held;
+  state->hold_config_file = config_file.held;
   app.state = std::move(state);
   auto read_flag = [&](bool Config::*member) {
     auto lock = app.state->lock();

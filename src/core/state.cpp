@@ -48,9 +48,16 @@ StateSnapshot state_snapshot(AppState& state) {
 
 void save_state(const AppState& state) {
   // Each file is replaced whole; a failed write leaves the previous file and is not reported.
-  if (auto s = write_file_atomic(state.data_dir / "library.json", library_file_text(state.library));
-      !s) {
+  if (state.hold_library_file) {
+    log::debug("library.json not saved: the unreadable file is kept as it is");
+  } else if (auto s = write_file_atomic(state.data_dir / "library.json",
+                                        library_file_text(state.library));
+             !s) {
     log::debug("library.json not saved: " + s.error());
+  }
+  if (state.hold_config_file) {
+    log::debug("config.json not saved: the unreadable file is kept as it is");
+    return;
   }
   // The commands refuse a change that would make config.json larger than the next start reads;
   // should one slip through, the file keeps its last readable contents.

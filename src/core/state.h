@@ -58,6 +58,10 @@ class AppState {
   std::vector<MonitorInfo> monitors;    // fixed after setup
   std::vector<MonitorStatus> statuses;  // one per display, in the order of monitors
   std::filesystem::path data_dir;
+  // library.json / config.json could not be read at start nor set aside: each is left as it is,
+  // never saved over while the program runs, so the user can still recover it.
+  bool hold_library_file = false;
+  bool hold_config_file = false;
 };
 
 // What get_state answers. JSON keys in order: "library", "config", "monitors", "statuses",
@@ -77,7 +81,8 @@ StateSnapshot state_snapshot(AppState& state);
 
 // Writes library.json (the items whose builtin is false) and then config.json into data_dir,
 // each as pretty JSON, through a temporary file in the same folder renamed over the old one.
-// The caller holds the state's lock. Write failures are ignored (the state stays in memory).
+// The caller holds the state's lock. Write failures are ignored (the state stays in memory). A
+// file held at start (see AppState) is not written.
 void save_state(const AppState& state);
 
 // Sends "farrow:config" with the configuration's compact JSON to every window.

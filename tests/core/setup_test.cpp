@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
+
 #include "core/files.h"
 #include "core/monitors.h"
 #include "core_fixture.h"
@@ -75,6 +78,7 @@ TEST_F(Setup, UnreadableFilesAreKeptAsideAndDefaultsUsed) {
       {"wrong shape", "[1, 2]", R"({"items": []})"},
       {"NUL bytes after the value", std::string(R"({"volume":0.3})") + std::string(3, '\0'),
        std::string("[]\0", 3) + "{junk"},
+      {"a folder", "", ""},
   };
   install(app_);
   int n = 0;
@@ -82,24 +86,105 @@ TEST_F(Setup, UnreadableFilesAreKeptAsideAndDefaultsUsed) {
     SCOPED_TRACE(c.name);
     fs::path dir = home_.path() / ("case" + std::to_string(n++));
     shell_.set_data_dir(dir);
-    write_file(dir / "config.json", c.config);
-    write_file(dir / "library.json", c.library);
+    const bool folder = std::string_view(c.name) == "a folder";
+    if (folder) {
+      fs::create_directories(dir / "config.json" / "inside");
+      write_file(dir / "library.json", c.library);
+    } else {
+      write_file(dir / "config.json", c.config);
+      write_file(dir / "library.json", c.library);
+    }
     write_file(dir / "config.json.unreadable", "an older copy");
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(setup_app(app_));
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(stored_config(), default_config());
     EXPECT_EQ(app_.state->library.size(), 1u);
-    // library.json is moved aside; config.json, set aside once before, stays as it is and the
-    // earlier copy is kept.
+    // Each goes to the first free name; the earlier copy stays as it was.
     EXPECT_EQ(read_file(dir / "library.json.unreadable"), c.library);
     EXPECT_FALSE(fs::exists(dir / "library.json"));
     EXPECT_EQ(read_file(dir / "config.json.unreadable"), "an older copy");
-    EXPECT_EQ(read_file(dir / "config.json"), c.config);
+    if (folder) {
+      EXPECT_TRUE(fs::is_directory(dir / "config.json.unreadable.2" / "inside"));
+    } else {
+      EXPECT_EQ(read_file(dir / "config.json.unreadable.2"), c.config);
+    }
+    EXPECT_FALSE(fs::exists(dir / "config.json"));
+    // One line each on standard error, at the default level: which file, why, where it went.
+    for (const std::string name : {"config.json", "library.json"}) {
+      const std::string aside = name == "config.json" ? ".unreadable.2" : ".unreadable";
+      EXPECT_NE(err.find("tidemark: " + (dir / name).string() + " could not be read ("),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find("); moved to " + (dir / name).string() + aside + "\n"), std::string::npos)
+          << err;
+    }
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
     // The first save writes good files; the kept copies stay.
     ASSERT_TRUE(call("toggle_pause"));
     EXPECT_TRUE(read_config(read_file(dir / "config.json")));
     EXPECT_EQ(read_file(dir / "library.json"), "[]");
     EXPECT_EQ(read_file(dir / "config.json.unreadable"), "an older copy");
     EXPECT_EQ(read_file(dir / "library.json.unreadable"), c.library);
+    if (!folder) {
+      EXPECT_EQ(read_file(dir / "config.json.unreadable.2"), c.config);
+    }
+  }
+}
+
+// Every file in `dir` with its contents.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.is_regular_file()) out[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return out;
+}
+
+// A bad edit of a stored file, a start, a save; again with another bad edit; then a good start.
+// Each bad edit is kept byte for byte, however many come.
+TEST_F(Setup, EveryBadEditIsKeptThroughTheSavesThatFollow) {
+  const struct {
+    std::string name;
+    std::vector<std::string> edits;
+  } cases[] = {
+      {"config.json",
+       {R"({"volume":0.3,"favorites":["first-edit"],})",
+        R"({"volume":0.2,"favorites":["second-edit"],"dock":true,})", R"({"volume": "loud"})"}},
+      {"library.json",
+       {R"([{"id":"first-edit","name":"A","kind":"video","src":"/a.mp4"},])",
+        R"([{"id":"second-edit","name":"B","kind":"image","src":"/b.png"},])", "[[]]"}},
+  };
+  install(app_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = home_.path() / ("edits-" + c.name);
+    shell_.set_data_dir(dir);
+    for (const auto& edit : c.edits) {
+      write_file(dir / c.name, edit);
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(setup_app(app_));
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find(c.name + " could not be read ("), std::string::npos) << err;
+      EXPECT_EQ(app_.state->library.size(), 1u);
+      if (c.name == "config.json") {
+        EXPECT_EQ(stored_config(), default_config());
+      }
+      ASSERT_TRUE(call("toggle_pause"));  // saves both files
+    }
+    auto files = files_in(dir);
+    EXPECT_EQ(files[c.name + ".unreadable"], c.edits[0]);
+    EXPECT_EQ(files[c.name + ".unreadable.2"], c.edits[1]);
+    EXPECT_EQ(files[c.name + ".unreadable.3"], c.edits[2]);
+    EXPECT_EQ(files.size(), 5u);  // the two saved files and the three kept edits
+    EXPECT_TRUE(read_config(files["config.json"]));
+    EXPECT_EQ(files["library.json"], "[]");
+
+    // A good file is read and nothing more is set aside.
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(setup_app(app_));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(files_in(dir), files);
   }
 }
 
@@ -135,7 +220,7 @@ void write_sparse(const fs::path& p, const std::string& head, off_t size) {
   ::close(fd);
 }
 
-TEST_F(Setup, BadFilesAreSetAsideOnceWithoutCopying) {
+TEST_F(Setup, BadFilesAreSetAsideWithoutCopying) {
   constexpr off_t kHuge = off_t{1} << 30;
   constexpr uintmax_t kSmall = 1u << 20;  // a few pages for the heads and the fresh files
   install(app_);
@@ -162,14 +247,15 @@ TEST_F(Setup, BadFilesAreSetAsideOnceWithoutCopying) {
       EXPECT_LT(allocated_bytes_under(dir), kSmall);
     }
 
-    // Another bad file later: the first copy is the one kept, and the new one stays where it
-    // is, untouched, until the next save replaces it.
+    // Another bad file later goes beside the first, moved too.
     const std::string second_head = "[\"second\"";
     write_sparse(file, second_head, kHuge / 2);
     ASSERT_TRUE(setup_app(app_));
     EXPECT_EQ(stored_config(), default_config());
-    EXPECT_EQ(fs::file_size(file), static_cast<uintmax_t>(kHuge / 2));
-    EXPECT_EQ(read_head(file, second_head.size()), second_head);
+    EXPECT_FALSE(fs::exists(file));
+    const fs::path second = dir / (name + ".unreadable.2");
+    EXPECT_EQ(fs::file_size(second), static_cast<uintmax_t>(kHuge / 2));
+    EXPECT_EQ(read_head(second, second_head.size()), second_head);
     EXPECT_EQ(read_head(aside, first_head.size()), first_head);
     EXPECT_EQ(fs::file_size(aside), static_cast<uintmax_t>(kHuge));
     EXPECT_LT(allocated_bytes_under(dir), kSmall);
@@ -178,6 +264,92 @@ TEST_F(Setup, BadFilesAreSetAsideOnceWithoutCopying) {
     EXPECT_TRUE(read_config(read_file(dir / "config.json")));
     EXPECT_EQ(read_file(dir / "library.json"), "[]");
     EXPECT_EQ(fs::file_size(aside), static_cast<uintmax_t>(kHuge));
+    EXPECT_EQ(fs::file_size(second), static_cast<uintmax_t>(kHuge / 2));
+    EXPECT_LT(allocated_bytes_under(dir), kSmall);
+  }
+}
+
+// Stands for a data folder on a filesystem that can neither rename without replacing nor
+// hard-link (vfat, exFAT, some network mounts) while it lives.
+class NoLinkFolder {
+ public:
+  NoLinkFolder() {
+    AsideCalls calls;
+    calls.rename_noreplace = [this](const char*, const char*) {
+      ++tries;
+      errno = EINVAL;
+      return -1;
+    };
+    calls.link = [this](const char*, const char*) {
+      ++tries;
+      errno = EPERM;
+      return -1;
+    };
+    set_aside_calls(std::move(calls));
+  }
+  ~NoLinkFolder() { set_aside_calls({}); }
+  NoLinkFolder(const NoLinkFolder&) = delete;
+  NoLinkFolder& operator=(const NoLinkFolder&) = delete;
+  int tries = 0;
+};
+
+TEST_F(Setup, WhereNothingCanBeLinkedABadFileIsCopiedOrNeverSavedOver) {
+  constexpr off_t kHuge = off_t{1} << 30;
+  constexpr uintmax_t kSmall = 1u << 20;
+  const std::map<std::string, std::string> good = {{"config.json", R"({"volume": 0.4})"},
+                                                   {"library.json", "[ ]"}};
+  NoLinkFolder folder;
+  install(app_);
+  for (const std::string name : {"config.json", "library.json"}) {
+    SCOPED_TRACE(name);
+    const std::string other = name == "config.json" ? "library.json" : "config.json";
+    const fs::path dir = home_.path() / ("nolink-" + name);
+    shell_.set_data_dir(dir);
+    folder.tries = 0;
+
+    // Small bad files are copied whole, each to a name of its own, and the saves lose neither.
+    const std::string first = name + " first, a trailing comma,}";
+    const std::string second = std::string("second\0edit", 11) + std::string(5000, 'x');
+    for (const auto& edit : {first, second}) {
+      write_file(dir / name, edit);
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(setup_app(app_));
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("; copied to " + (dir / name).string() + ".unreadable"), std::string::npos)
+          << err;
+      EXPECT_FALSE(fs::exists(dir / name));
+      ASSERT_TRUE(call("toggle_pause"));
+    }
+    EXPECT_GT(folder.tries, 0);
+    EXPECT_EQ(read_file(dir / (name + ".unreadable")), first);
+    EXPECT_EQ(read_file(dir / (name + ".unreadable.2")), second);
+
+    // One larger than what is read is not copied (a sparse file would become a real one): it is
+    // left as it is and no save writes over it; the other file is saved as usual.
+    const std::string head = "{\"huge\": ";
+    write_sparse(dir / name, head, kHuge);
+    write_file(dir / other, good.at(other));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(setup_app(app_));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find((dir / name).string() + " could not be read (file too large); left as it "
+                                               "is and not saved over"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(
+        stored_config(), name == "config.json" ? default_config() : [] {
+          Config c = default_config();
+          c.volume = 0.4;
+          return c;
+        }());
+    ASSERT_TRUE(call("toggle_pause"));
+    ASSERT_TRUE(call("toggle_pause"));
+    EXPECT_EQ(fs::file_size(dir / name), static_cast<uintmax_t>(kHuge));
+    EXPECT_EQ(read_head(dir / name, head.size()), head);
+    EXPECT_NE(read_file(dir / other), good.at(other));  // saved
+    EXPECT_FALSE(fs::exists(dir / (name + ".unreadable.3")));
+    EXPECT_EQ(read_file(dir / (name + ".unreadable")), first);
+    EXPECT_EQ(read_file(dir / (name + ".unreadable.2")), second);
     EXPECT_LT(allocated_bytes_under(dir), kSmall);
   }
 }
