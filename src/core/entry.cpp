@@ -157,6 +157,8 @@ int app_main(int, char**, const std::function<void(App&)>& install_subsystems) {
   });
   bridge.set_close_handler(
       [&app](const platform::WindowEvent& ev) { return core::on_window_event(app, ev); });
+  bridge.set_page_gone_handler(
+      [&app](const std::string& label) { core::on_page_gone(app, label); });
   shell.set_page_support(bridge.page_support());
 
   platform::ShellCallbacks callbacks;

@@ -89,6 +89,9 @@ struct Hooks {
   // ---- windows ----
   // Window events (main thread), offered to every subsystem after the core's own handling.
   std::vector<std::function<void(App&, const platform::WindowEvent&)>> window_event_handlers;
+  // The page of window `label` is gone: a new load replaced it, or its window closed (main
+  // thread). Its calls still running are answered to nobody.
+  std::vector<std::function<void(App&, const std::string& label)>> page_gone_handlers;
 
   // ---- Mac tools / exit ----
   // Called at the final exit, in order of registration.

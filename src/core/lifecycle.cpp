@@ -39,6 +39,12 @@ bool on_window_event(App& app, const platform::WindowEvent& event) {
   return false;
 }
 
+void on_page_gone(App& app, const std::string& label) {
+  for (const auto& handler : app.hooks.page_gone_handlers) {
+    step("page gone", [&] { handler(app, label); });
+  }
+}
+
 void on_reopen(App& app, bool any_window_visible) {
   if (!any_window_visible) show_main_window(app);
 }

@@ -1,6 +1,8 @@
 // Window events, run events and quitting.
 #pragma once
 
+#include <string>
+
 #include "core/app.h"
 #include "platform/types.h"
 
@@ -8,6 +10,10 @@ namespace tidemark::core {
 
 // A window event from the shell. Answers true to prevent a close (the settings window hides).
 bool on_window_event(App& app, const platform::WindowEvent& event);
+
+// The page of window `label` is gone (loaded again, or its window closed): offered to every
+// subsystem. Main thread.
+void on_page_gone(App& app, const std::string& label);
 
 // The system asked to reopen the running application: shows the settings window when no window
 // of the program is visible.

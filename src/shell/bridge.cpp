@@ -137,6 +137,7 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
   MessageReader reader;
   ProgramHandler program;
   CloseHandler close_handler;
+  PageGoneHandler page_gone;
 
   // Main thread only.
   std::map<std::string, PageState> states;
@@ -240,12 +241,15 @@ Bridge::Core::plugin_commands() {
 
 platform::StartScripts Bridge::Core::start_scripts(const std::string& label) {
   // A new load: whatever the previous page had (subscriptions, calls in flight) is gone.
+  const bool replaced = states.contains(label);
   PageState& state = states[label];
   state = PageState{};
   state.generation = next_generation++;
   state.secret = random_hex(16);
   // The previous page's native players go with it.
   if (video) video->page_gone(label);
+  // After the new generation is set, so that what the program answers the old page now is dropped.
+  if (replaced && page_gone) page_gone(label);
 
   json channel_events = {{"post", kChannelPostEvent},
                          {"deliver", kChannelDeliverEvent},
@@ -299,8 +303,9 @@ void Bridge::Core::on_message(const std::string& label, std::string text) {
   }
   auto it = states.find(label);
   if (it == states.end()) return;
-  // Frames inside the page can post here too: nothing of a message is read before its head shows
-  // this load's secret.
+  // Only the relay of the page's top frame reaches here, and it passes on whatever is dispatched on
+  // the page's document: nothing of a message is read before its head shows this load's secret,
+  // which only the page's channel holds.
   auto kind = check_head(text, it->second.secret);
   if (!kind) {
     log::debug("bridge: a message without this load's secret from " + label + " is ignored");
@@ -690,7 +695,7 @@ void Bridge::on_window_event(const platform::WindowEvent& event) {
                             json{{"width", event.rect.w}, {"height", event.rect.h}});
       break;
     case platform::WindowEventKind::Destroyed:
-      core_->states.erase(event.label);
+      if (core_->states.erase(event.label) && core_->page_gone) core_->page_gone(event.label);
       core_->events.forget_latest(event.label);
       if (core_->video) core_->video->page_gone(event.label);
       break;
@@ -729,6 +734,10 @@ void Bridge::set_program_handler(ProgramHandler handler) {
 
 void Bridge::set_close_handler(CloseHandler handler) {
   core_->close_handler = std::move(handler);
+}
+
+void Bridge::set_page_gone_handler(PageGoneHandler handler) {
+  core_->page_gone = std::move(handler);
 }
 
 platform::StartScripts Bridge::start_scripts(const std::string& label) {

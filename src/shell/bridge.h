@@ -8,7 +8,7 @@
 // anything it posts copied into the program. A page posts calls as JSON texts
 //   {"secret":S,"kind":"call","id":N,"cmd":NAME,"args":{...}}
 // A message that does not begin with the current secret of its window and its kind, as above, is
-// ignored before anything else of it is read (frames inside a page never see the secret); large
+// ignored before anything else of it is read (only the page's channel holds the secret); large
 // messages are read off the main thread, in the order the page posted them. Each call is answered
 // exactly once:
 //   {"kind":"reply","id":N,"ok":true,"value":V}  or  {"kind":"reply","id":N,"ok":false,"error":T}
@@ -45,6 +45,10 @@ using ProgramHandler = std::function<bool(const std::string& label, const std::s
 
 // A page asked to close its window: true when the close is prevented (the window hides).
 using CloseHandler = std::function<bool(const platform::WindowEvent&)>;
+
+// The page of window `label` is gone: a new load replaced it, or its window was destroyed. Its
+// calls still running are answered to nobody from then on.
+using PageGoneHandler = std::function<void(const std::string& label)>;
 
 // The shell's own events for pages.
 inline constexpr const char* kDragEnterEvent = "tidemark://drag-enter";
@@ -91,6 +95,7 @@ class Bridge {
 
   void set_program_handler(ProgramHandler handler);
   void set_close_handler(CloseHandler handler);
+  void set_page_gone_handler(PageGoneHandler handler);
 
   // The start-up scripts for a new load of a page of `label` (a new secret each time).
   platform::StartScripts start_scripts(const std::string& label);

@@ -1,7 +1,8 @@
 // Reading the messages pages post to the bridge.
 //
-// Any frame of a page can post to the bridge's handler, so a message is read in three steps, each
-// only when the one before passes:
+// Only the relay of a page's top frame posts to the bridge's handler, but it passes on whatever any
+// script of that page dispatches on its document, so a message is read in three steps, each only
+// when the one before passes:
 //   1. its length against the bound of its kind;
 //   2. its head, in constant time: the page's own script writes every message as
 //      {"secret":S,"kind":K,...} with the secret of the current load first, so a message that does

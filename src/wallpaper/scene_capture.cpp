@@ -1,5 +1,7 @@
 #include "wallpaper/scene_capture.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,8 @@ struct Pending {
   std::mutex mutex;
   std::optional<core::Reply> reply;
   uint64_t generation = 0;
+  std::string scene;  // of the capture running
+  std::string asker;  // the label of the window whose page asked for it
 };
 
 // The scene's page name ("aurora" for "scenes/aurora.html") of a built-in scene, or none.
@@ -56,30 +60,61 @@ void close_later(core::App& app, const std::weak_ptr<Pending>& weak) {
 
 // Answers the capture of `generation`, if it still waits, and closes its window.
 void finish(core::App& app, const std::shared_ptr<Pending>& pending, uint64_t generation,
-            json picture) {
+            Result<json> picture) {
   std::optional<core::Reply> reply;
+  std::string scene;
   {
     std::lock_guard lock(pending->mutex);
     if (!pending->reply || pending->generation != generation) return;
     reply.swap(pending->reply);
+    scene = pending->scene;
   }
+  if (!picture) log::debug("tidemark: no picture of the scene " + scene + ": " + picture.error());
   close_later(app, pending);
   (*reply)(std::move(picture));
 }
 
+// Whether `text` is a JPEG data URL: its base64 text begins with the JPEG marker (FF D8 FF).
+bool jpeg_data_url(std::string_view text) {
+  if (!text.starts_with(kJpeg)) return false;
+  text.remove_prefix(kJpeg.size());
+  if (!text.starts_with("/9j/")) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+  });
+}
+
+// The capture page's picture, or why it is none.
+Result<json> read_picture(const std::string& picture) {
+  if (picture.empty()) return fail("the scene drew no picture");
+  if (picture.size() > kMaxPicture) {
+    return fail("the picture is too large (" + std::to_string(picture.size()) + " bytes)");
+  }
+  if (!jpeg_data_url(picture)) return fail("the picture is not a JPEG");
+  return json(picture);
+}
+
+std::string duration_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
+  return std::to_string(limit.count()) + " ms";
+}
+
 void start(core::App& app, const std::shared_ptr<Pending>& pending, std::chrono::milliseconds limit,
-           const std::string& id, core::Reply reply) {
+           const std::string& id, const std::string& asker, core::Reply reply) {
   auto name = scene_name(id);
   if (!name) return reply(fail("`" + id + "` is not a built-in scene"));
+  if (running(*pending)) return reply(fail("a scene capture is already running"));
+  // The window of the last capture, if its closing has not come yet (before this capture waits, so
+  // that nothing of that window's end is taken for this one's).
+  if (app.shell.has_window(kCaptureLabel)) (void)app.shell.close(kCaptureLabel);
   uint64_t generation = 0;
   {
     std::lock_guard lock(pending->mutex);
-    if (pending->reply) return reply(fail("a scene capture is already running"));
     generation = ++pending->generation;
     pending->reply = reply;
+    pending->scene = *name;
+    pending->asker = asker;
   }
-  // The window of the last capture, if its closing has not come yet.
-  if (app.shell.has_window(kCaptureLabel)) (void)app.shell.close(kCaptureLabel);
   platform::WindowSpec spec;
   spec.label = kCaptureLabel;
   spec.url = "capture.html?scene=" + *name;
@@ -99,9 +134,11 @@ void start(core::App& app, const std::shared_ptr<Pending>& pending, std::chrono:
     return reply(fail(made.error()));
   }
   core::App* a = &app;
-  app.runtime.after(limit, [a, weak = std::weak_ptr(pending), generation] {
-    a->shell.run_on_main([a, weak, generation] {
-      if (auto p = weak.lock()) finish(*a, p, generation, nullptr);
+  app.runtime.after(limit, [a, weak = std::weak_ptr(pending), generation, limit] {
+    a->shell.run_on_main([a, weak, generation, limit] {
+      if (auto p = weak.lock()) {
+        finish(*a, p, generation, fail("no picture came within " + duration_text(limit)));
+      }
     });
   });
 }
@@ -116,11 +153,12 @@ void install_scene_capture(core::App& app, std::chrono::milliseconds limit) {
   app.dispatcher.add({.name = "capture_scene",
                       .kind = Kind::Async,
                       .args = {{"id", ArgType::Text}},
-                      .later = [a, pending, limit](const core::Args& args, const core::Caller&,
-                                                   core::Reply reply) {
-                        a->shell.run_on_main([a, pending, limit, id = args.text("id"), reply] {
-                          start(*a, pending, limit, id, reply);
-                        });
+                      .later = [a, pending, limit](const core::Args& args,
+                                                   const core::Caller& caller, core::Reply reply) {
+                        a->shell.run_on_main(
+                            [a, pending, limit, id = args.text("id"), asker = caller.label, reply] {
+                              start(*a, pending, limit, id, asker, reply);
+                            });
                       }});
   app.dispatcher.add(
       {"scene_captured",
@@ -130,21 +168,25 @@ void install_scene_capture(core::App& app, std::chrono::milliseconds limit) {
          if (caller.label != kCaptureLabel) {
            return fail("only the capture window answers a capture");
          }
-         const std::string& picture = args.text("picture");
-         json answer = nullptr;
-         if (picture.starts_with(kJpeg) && picture.size() <= kMaxPicture) {
-           answer = picture;
-         } else if (!picture.empty()) {
-           log::debug("tidemark: a scene capture that is no JPEG picture dropped");
-         }
          uint64_t generation = 0;
          {
            std::lock_guard lock(pending->mutex);
            generation = pending->generation;
          }
-         finish(*a, pending, generation, std::move(answer));
+         finish(*a, pending, generation, read_picture(args.text("picture")));
          return json(nullptr);
        }});
+  // A page that asked for a picture and is gone (loaded again, its window closed) waits for
+  // nothing: its capture ends now rather than keeping the next ones refused until its time is up.
+  app.hooks.page_gone_handlers.push_back([pending](core::App& app, const std::string& label) {
+    uint64_t generation = 0;
+    {
+      std::lock_guard lock(pending->mutex);
+      if (!pending->reply || pending->asker != label) return;
+      generation = pending->generation;
+    }
+    finish(app, pending, generation, fail("the page that asked for the picture is gone"));
+  });
 }
 
 }  // namespace tidemark::wallpaper

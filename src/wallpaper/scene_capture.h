@@ -14,8 +14,9 @@ namespace tidemark::wallpaper {
 inline constexpr const char* kCaptureLabel = "capture";
 
 // "capture_scene" {id}: draws the built-in scene `id` and answers its picture as a JPEG data URL,
-// or null when none came within `limit`. "scene_captured" {picture} is the capture page's answer,
-// taken from that window only.
+// or an error saying why there is none: none came within `limit`, the scene drew none, or what
+// came is no JPEG or too large; the capture also ends when the page that asked is gone.
+// "scene_captured" {picture} is the capture page's answer, taken from that window only.
 void install_scene_capture(core::App& app,
                            std::chrono::milliseconds limit = std::chrono::milliseconds(6000));
 

@@ -242,12 +242,19 @@ TEST_F(BridgeTest, AnswersForAnEarlierLoadAreDropped) {
         held = respond;
         return true;
       });
+  // The program is told that the page is gone, and what it answers the old page then is dropped.
+  std::vector<std::string> gone;
+  bridge->set_page_gone_handler([&](const std::string& label) {
+    gone.push_back(label);
+    if (held) held(fail("the page that asked is gone"));
+  });
   open("main");
+  EXPECT_TRUE(gone.empty());  // a first load replaces nothing
   std::string old_secret = bridge->secret_for("main");
   auto id = post("main", "slow");
   bridge->start_scripts("main");  // the page reloads
+  EXPECT_EQ(gone, std::vector<std::string>{"main"});
   EXPECT_NE(bridge->secret_for("main"), old_secret);
-  held(json("late"));
   EXPECT_TRUE(replies_to("main", id).empty());
 
   // The old page's secret no longer works.
@@ -264,11 +271,17 @@ TEST_F(BridgeTest, AnswersForAClosedWindowAreDropped) {
         held = respond;
         return true;
       });
+  std::vector<std::string> gone;
+  bridge->set_page_gone_handler([&](const std::string& label) { gone.push_back(label); });
   open("isla");
   post("isla", "slow");
   bridge->on_window_event({platform::WindowEventKind::Destroyed, "isla", {}});
+  EXPECT_EQ(gone, std::vector<std::string>{"isla"});
   held(json(1));
   EXPECT_TRUE(received("isla").empty());
+  // A window that never had a page is gone without a word.
+  bridge->on_window_event({platform::WindowEventKind::Destroyed, "main", {}});
+  EXPECT_EQ(gone, std::vector<std::string>{"isla"});
 }
 
 TEST_F(BridgeTest, TitleBarWindowCommands) {

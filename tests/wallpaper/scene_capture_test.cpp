@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/lifecycle.h"
 #include "wall_fixture.h"
 
 namespace tidemark::wallpaper {
@@ -55,8 +56,9 @@ TEST_F(SceneCaptureTest, TheSceneIsDrawnOffScreenAndItsPictureAnswered) {
   EXPECT_EQ(shell_.window(kCaptureLabel)->spec.url, "capture.html?scene=seda");
   ASSERT_TRUE(call("scene_captured", {{"picture", ""}}, kCaptureLabel));
   answer = wait(out);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->is_null());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the scene drew no picture");
+  EXPECT_TRUE(capture_window_closes());
 }
 
 TEST_F(SceneCaptureTest, OnlyTheCaptureWindowAnswersAndOnlyWithAPicture) {
@@ -69,18 +71,28 @@ TEST_F(SceneCaptureTest, OnlyTheCaptureWindowAnswersAndOnlyWithAPicture) {
   EXPECT_FALSE(out->has_value());
   EXPECT_TRUE(shell_.has_window(kCaptureLabel));
 
-  // Anything but a JPEG data URL of a bounded size answers no picture.
-  ASSERT_TRUE(call("scene_captured", {{"picture", "javascript:alert(1)"}}, kCaptureLabel));
-  auto answer = wait(out);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->is_null());
-
-  out = start("builtin-sakura");
-  ASSERT_TRUE(call("scene_captured", {{"picture", kPicture + std::string(3 * 1024 * 1024, 'A')}},
-                   kCaptureLabel));
-  answer = wait(out);
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->is_null());
+  // Anything but a JPEG data URL of a bounded size is no picture, and the answer says why.
+  struct Bad {
+    std::string picture;
+    std::string error;
+  };
+  for (const auto& bad : std::vector<Bad>{
+           {"javascript:alert(1)", "the picture is not a JPEG"},
+           {"data:,", "the picture is not a JPEG"},
+           {"data:image/png;base64,iVBORw0KGgo=", "the picture is not a JPEG"},
+           {"data:image/jpeg;base64,iVBORw0KGgo=", "the picture is not a JPEG"},  // PNG bytes
+           {kPicture + "\"><script>", "the picture is not a JPEG"},
+           {kPicture + std::string(3 * 1024 * 1024, 'A'),
+            "the picture is too large (3145767 bytes)"},
+       }) {
+    SCOPED_TRACE(bad.picture.substr(0, 40));
+    if (!out) out = start("builtin-sakura");
+    ASSERT_TRUE(call("scene_captured", {{"picture", bad.picture}}, kCaptureLabel));
+    auto answer = wait(out);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), bad.error);
+    out = nullptr;
+  }
 
   // An answer with no capture running changes nothing.
   EXPECT_TRUE(call("scene_captured", {{"picture", kPicture}}, kCaptureLabel));
@@ -126,11 +138,11 @@ class SilentSceneTest : public SceneCaptureTest {
   SilentSceneTest() { install_scene_capture(app_, std::chrono::milliseconds(200)); }
 };
 
-TEST_F(SilentSceneTest, ACaptureThatNeverAnswersEndsWithNoPictureAndItsWindowCloses) {
+TEST_F(SilentSceneTest, ACaptureThatNeverAnswersEndsWithAnErrorAndItsWindowCloses) {
   auto out = start("builtin-estrellas");
   auto answer = wait(out);
-  ASSERT_TRUE(answer) << answer.error();
-  EXPECT_TRUE(answer->is_null());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "no picture came within 200 ms");
   EXPECT_TRUE(capture_window_closes());
   // A late answer from a page that came after the end is dropped, and the next capture runs.
   EXPECT_TRUE(call("scene_captured", {{"picture", kPicture}}, kCaptureLabel));
@@ -138,6 +150,27 @@ TEST_F(SilentSceneTest, ACaptureThatNeverAnswersEndsWithNoPictureAndItsWindowClo
   ASSERT_TRUE(call("scene_captured", {{"picture", kPicture}}, kCaptureLabel));
   answer = wait(out);
   ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, kPicture);
+}
+
+// The settings page loaded again (or closed) while its capture ran: the capture ends at once, and
+// the new page's first scene is drawn rather than refused for the rest of the old one's time.
+TEST_F(SceneCaptureTest, ACaptureEndsWithThePageThatAskedForIt) {
+  auto out = start("builtin-aurora");
+  core::on_page_gone(app_, "isla");  // another page: nothing changes
+  shell_.pump();
+  EXPECT_FALSE(out->has_value());
+  core::on_page_gone(app_, "main");
+  auto answer = wait(out);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the page that asked for the picture is gone");
+  EXPECT_TRUE(capture_window_closes());
+
+  out = start("builtin-aurora");
+  ASSERT_NE(shell_.window(kCaptureLabel), nullptr);
+  ASSERT_TRUE(call("scene_captured", {{"picture", kPicture}}, kCaptureLabel));
+  answer = wait(out);
+  ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, kPicture);
 }
 
