@@ -40,6 +40,9 @@ check "several windows of the program's own pages are open ($labels)" \
 # in an off-screen window whose web process is its own and ends with it.
 check "the six built-in scenes' pictures are drawn" \
   wait_for 120 bash -c "test \$(grep -c '^\[cmd\] capture_scene .* ok' '$log') -ge 6"
+# Each a real picture: a capture that fails answers an error, and a blank one is caught here.
+check "the six stored pictures are real pictures" until_true 60 scene_pictures_real "$home/.local/share"
+scene_pictures_real "$home/.local/share" | sed 's/^/  /'
 check "each in a window of its own, which closes" \
   test "$(grep -c '^tidemark: window destroyed capture' "$log")" -ge 6
 check "with a web process of its own" \

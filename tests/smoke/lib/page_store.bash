@@ -1,6 +1,7 @@
 # What the program's pages keep in their local storage, which WebKit keeps under the XDG data
 # folder (DATA_HOME below): written before a start, to skip what a first start does; read after,
-# to see what a page stored. Needs python3 (and ImageMagick for scenes_pictured).
+# to see what a page stored. Needs python3 (and ImageMagick for scenes_pictured and
+# scene_pictures_real).
 
 # page_store DATA_HOME KEY VALUE...: the pages' local storage holds each KEY with its VALUE.
 page_store() {
@@ -47,5 +48,39 @@ if not os.path.exists(path):
 row = sqlite3.connect(path, timeout=5).execute(
     "SELECT value FROM ItemTable WHERE key = ?", (key,)).fetchone()
 sys.exit(0 if row and (not want_value or row[0].decode("utf-16-le") == value) else 1)
+PY
+}
+
+# scene_pictures_real DATA_HOME: the settings page has stored its picture of each of the six
+# built-in scenes, and none is nearly of one colour (a blank canvas, a scene that drew nothing).
+# Prints each picture's size and luminance spread (standard deviation, of 255).
+scene_pictures_real() {
+  python3 - "$1/tidemark/localstorage/tidemark_localhost_0.localstorage" <<'PY'
+import base64, json, os, sqlite3, subprocess, sys
+MIN_SPREAD = 4.0
+path = sys.argv[1]
+if not os.path.exists(path):
+    print("no local storage yet"); sys.exit(1)
+row = sqlite3.connect(path, timeout=5).execute(
+    "SELECT value FROM ItemTable WHERE key = 'farrow-scene-thumbs-v3'").fetchone()
+pictures = json.loads(row[0].decode("utf-16-le")) if row else {}
+good = True
+for scene in ["sakura", "ciudad", "espada", "aurora", "seda", "estrellas"]:
+    url = pictures.get("builtin-" + scene, "")
+    prefix = "data:image/jpeg;base64,"
+    if not isinstance(url, str) or not url.startswith(prefix):
+        print(f"{scene}: no picture"); good = False; continue
+    out = subprocess.run(
+        ["convert", "jpg:-", "-colorspace", "Gray", "-format",
+         "%w %h %[fx:standard_deviation*255]", "info:"],
+        input=base64.b64decode(url[len(prefix):]), capture_output=True)
+    fields = out.stdout.decode().split()
+    if out.returncode != 0 or len(fields) != 3:
+        print(f"{scene}: not a picture"); good = False; continue
+    w, h, spread = int(fields[0]), int(fields[1]), float(fields[2])
+    print(f"{scene}: {w}x{h}, luminance spread {spread:.1f}")
+    if spread < MIN_SPREAD:
+        good = False
+sys.exit(0 if good else 1)
 PY
 }
