@@ -19,6 +19,20 @@ static std::string os_error_text(int err) {
 }
 namespace fs = std::filesystem;
 namespace {
+
+// Writes all of `text` to `fd`: 0, or the error number of the write that failed.
+int write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 std::function<void(const fs::path&)>& before_rename() {
   static std::function<void(const fs::path&)> hook;
   return hook;
@@ -54,17 +68,7 @@ Status write_file_atomic(const fs::path& path, std::string_view text) {
     return fail(os_error_text(err));
   };
   ::fchmod(fd, 0644);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (int err = write_all(fd, text); err != 0) return give_up(err);
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
@@ -119,18 +123,7 @@ enum class AsideWay { Rename, Link, Copy };
 int copy_new(const std::string& text, const fs::path& to) {
   int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return -1;
-  const char* p = text.data();
-  size_t left = text.size();
-  int err = 0;
-  while (left > 0 && err == 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno != EINTR) err = errno;
-      continue;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  int err = write_all(fd, text);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0) return 0;
