@@ -104,8 +104,7 @@ void start(core::App& app, const std::shared_ptr<Pending>& pending, std::chrono:
   auto name = scene_name(id);
   if (!name) return reply(fail("`" + id + "` is not a built-in scene"));
   if (running(*pending)) return reply(fail("a scene capture is already running"));
-  // The window of the last capture, if its closing has not come yet (before this capture waits, so
-  // that nothing of that window's end is taken for this one's).
+  // The window of the last capture, if its closing has not come yet.
   if (app.shell.has_window(kCaptureLabel)) (void)app.shell.close(kCaptureLabel);
   uint64_t generation = 0;
   {
