@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <system_error>
 
 namespace tidemark::core {
@@ -142,9 +141,8 @@ void set_aside_calls(AsideCalls calls) {
   aside_calls() = std::move(calls);
 }
 
-Result<KeptAside> keep_aside(const fs::path& path, std::size_t copy_limit) {
+Result<KeptAside> keep_aside(const fs::path& path, const Result<std::string>& contents) {
   AsideWay way = AsideWay::Rename;
-  std::optional<std::string> text;  // the file's contents, read once when it must be copied
   for (int n = 1; n <= kMaxKeptAside; ++n) {
     fs::path aside = path;
     aside += n == 1 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
@@ -167,14 +165,10 @@ Result<KeptAside> keep_aside(const fs::path& path, std::size_t copy_limit) {
       }
       way = AsideWay::Copy;
     }
-    if (!text) {
-      auto read = read_text_file(path, copy_limit);
-      if (!read) {
-        return fail("it can be neither renamed nor linked here, and not copied: " + read.error());
-      }
-      text = std::move(*read);
+    if (!contents) {
+      return fail("it can be neither renamed nor linked here, and not copied: " + contents.error());
     }
-    if (copy_new(*text, aside) == 0) {
+    if (copy_new(*contents, aside) == 0) {
       ::unlink(path.c_str());
       return KeptAside{aside, true};
     }

@@ -39,11 +39,12 @@ inline constexpr int kMaxKeptAside = 1000;
 // to the first free name of `<name>.unreadable`, `<name>.unreadable.2`, `<name>.unreadable.3`...
 // beside it; an existing file of those names is never replaced. It is renamed, or on a filesystem
 // that cannot rename without replacing, hard-linked and unlinked: nothing is copied, so a huge or
-// sparse file costs nothing. Where neither works (vfat, exFAT, some network mounts), a file of at
-// most `copy_limit` bytes is copied whole and then removed. Fails, with the file left as it is,
-// when it can be kept in none of these ways (every name taken included); the caller must then not
-// write over it.
-Result<KeptAside> keep_aside(const std::filesystem::path& path, std::size_t copy_limit);
+// sparse file costs nothing. Where neither works (vfat, exFAT, some network mounts), `contents`,
+// the file as the caller read it (within its bound), is written there and the file removed; a
+// file that could not be read is not copied. Fails, with the file left as it is, when it can be
+// kept in none of these ways (every name taken included); the caller must then not write over it.
+Result<KeptAside> keep_aside(const std::filesystem::path& path,
+                             const Result<std::string>& contents);
 
 // Tests: stand-ins for the two calls that set a file aside without copying, to show a filesystem
 // that cannot do them. Each answers 0, or -1 with errno set, as the system calls do. Empty

@@ -1,5 +1,6 @@
 #include "core/setup.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/log.h"
@@ -7,6 +8,7 @@
 #include "core/language.h"
 #include "core/monitors.h"
 #include "core/state.h"
+#include "core/text.h"
 
 namespace tidemark::core {
 namespace fs = std::filesystem;
@@ -20,18 +22,13 @@ struct StateFile {
 };
 
 // A reason on one line of bounded length, for the message at start.
-std::string one_line(std::string text) {
+std::string one_line(std::string_view reason) {
   constexpr size_t kMax = 300;
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  if (text.size() > kMax) {
-    size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    text += "...";
-  }
-  return text;
+  std::string text = lossy_utf8(reason);
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  if (utf8_length(text) <= kMax) return text;
+  return utf8_prefix(text, kMax) + "...";
 }
 
 // Reads a state file. A missing file is simply absent; one that exists but cannot be used is set
@@ -51,7 +48,7 @@ StateFile<T> read_state_file(const fs::path& path, Reader reader, std::size_t li
     why = text.error();
   }
   const std::string head = "tidemark: " + path.string() + " could not be read (" + one_line(why);
-  auto kept = keep_aside(path, limit);
+  auto kept = keep_aside(path, text);
   if (kept) {
     log::error(head + "); " + (kept->copied ? "copied to " : "moved to ") + kept->where.string());
     return {};

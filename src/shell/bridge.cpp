@@ -147,6 +147,9 @@ struct Bridge::Core : std::enable_shared_from_this<Bridge::Core> {
   static const std::map<std::string, PluginCommand, std::less<>>& plugin_commands();
 
   platform::StartScripts start_scripts(const std::string& label);
+  // The page of `label` is gone, its state already replaced or erased: its native players go with
+  // it, and the program is told when there was a page.
+  void page_ended(const std::string& label, bool had_page);
   void on_message(const std::string& label, std::string text);
   void take(const std::string& label, std::string text);
   void after_read(const std::string& label, uint64_t generation, ReadMessage read);
@@ -246,10 +249,8 @@ platform::StartScripts Bridge::Core::start_scripts(const std::string& label) {
   state = PageState{};
   state.generation = next_generation++;
   state.secret = random_hex(16);
-  // The previous page's native players go with it.
-  if (video) video->page_gone(label);
   // After the new generation is set, so that what the program answers the old page now is dropped.
-  if (replaced && page_gone) page_gone(label);
+  page_ended(label, replaced);
 
   json channel_events = {{"post", kChannelPostEvent},
                          {"deliver", kChannelDeliverEvent},
@@ -293,6 +294,11 @@ platform::StartScripts Bridge::Core::start_scripts(const std::string& label) {
     if (!script.empty()) out.page.emplace_back(script);
   }
   return out;
+}
+
+void Bridge::Core::page_ended(const std::string& label, bool had_page) {
+  if (video) video->page_gone(label);
+  if (had_page && page_gone) page_gone(label);
 }
 
 void Bridge::Core::on_message(const std::string& label, std::string text) {
@@ -695,9 +701,8 @@ void Bridge::on_window_event(const platform::WindowEvent& event) {
                             json{{"width", event.rect.w}, {"height", event.rect.h}});
       break;
     case platform::WindowEventKind::Destroyed:
-      if (core_->states.erase(event.label) && core_->page_gone) core_->page_gone(event.label);
       core_->events.forget_latest(event.label);
-      if (core_->video) core_->video->page_gone(event.label);
+      core_->page_ended(event.label, core_->states.erase(event.label) > 0);
       break;
     default:
       break;

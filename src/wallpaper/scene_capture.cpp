@@ -1,13 +1,12 @@
 #include "wallpaper/scene_capture.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/log.h"
+#include "wallpaper/base64.h"
 #include "wallpaper/builtin_scenes.h"
 
 namespace tidemark::wallpaper {
@@ -74,14 +73,11 @@ void finish(core::App& app, const std::shared_ptr<Pending>& pending, uint64_t ge
   (*reply)(std::move(picture));
 }
 
-// Whether `text` is a JPEG data URL: its base64 text begins with the JPEG marker (FF D8 FF).
+// Whether `text` is a JPEG data URL: strict base64 whose bytes begin with the JPEG marker.
 bool jpeg_data_url(std::string_view text) {
   if (!text.starts_with(kJpeg)) return false;
-  text.remove_prefix(kJpeg.size());
-  if (!text.starts_with("/9j/")) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
-  });
+  auto bytes = decode_base64_strict(text.substr(kJpeg.size()));
+  return bytes && bytes->starts_with("\xFF\xD8\xFF");
 }
 
 // The capture page's picture, or why it is none.
